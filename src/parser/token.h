@@ -1,0 +1,92 @@
+// Tokens handed from the tokenizer to the tree builder, and the tokenizer's
+// side of their conversation.
+//
+// The tokenizer owns one buffer per token type and reuses it from token to
+// token: a Token and everything it points to are valid only for the duration
+// of the process_token call that receives it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nc::parser {
+
+// Every state of the WHATWG tokenizer the tree builder (or a test) can start
+// or switch the tokenizer in. The full list of internal states lives in
+// tokenizer.cpp.
+enum class TokenizerState : std::uint8_t {
+  Data,
+  Rcdata,
+  Rawtext,
+  ScriptData,
+  Plaintext,
+  CdataSection,
+};
+
+struct TokenAttribute {
+  std::string name;   // ASCII-lowercased by the tokenizer, as the standard says
+  std::string value;
+};
+
+struct TagToken {
+  bool is_end = false;
+  bool self_closing = false;
+  std::string name;  // ASCII-lowercased
+  // Attributes in source order, duplicates already dropped (first one wins).
+  std::span<const TokenAttribute> attributes;
+};
+
+struct DoctypeToken {
+  std::string name;
+  std::string public_id;
+  std::string system_id;
+  bool name_missing = true;
+  bool public_id_missing = true;
+  bool system_id_missing = true;
+  bool force_quirks = false;
+};
+
+enum class TokenType : std::uint8_t {
+  Doctype,
+  StartTag,
+  EndTag,
+  Comment,
+  // A run of characters (UTF-8) with no U+0000 in it. The tokenizer may split
+  // a run anywhere between characters; the tree builder must not care.
+  Characters,
+  // One U+0000 emitted by the data state (other states replace NUL with
+  // U+FFFD themselves). The tree builder ignores it or replaces it depending
+  // on its insertion mode.
+  NullCharacter,
+  Eof,
+};
+
+struct Token {
+  TokenType type = TokenType::Eof;
+  const TagToken* tag = nullptr;          // StartTag, EndTag
+  const DoctypeToken* doctype = nullptr;  // Doctype
+  std::string_view text;                  // Comment, Characters
+};
+
+// What the tree builder asks of the tokenizer after a token.
+struct TokenSinkResult {
+  enum class Action : std::uint8_t { Continue, SwitchState } action = Action::Continue;
+  TokenizerState state = TokenizerState::Data;
+
+  static TokenSinkResult go_on() { return {}; }
+  static TokenSinkResult switch_to(TokenizerState s) { return {Action::SwitchState, s}; }
+};
+
+class TokenSink {
+ public:
+  virtual ~TokenSink() = default;
+  virtual TokenSinkResult process_token(const Token& token) = 0;
+  // The markup declaration open state emits a CDATA section only when there
+  // is an adjusted current node and it is not in the HTML namespace.
+  virtual bool adjusted_current_node_is_foreign() const { return false; }
+};
+
+}  // namespace nc::parser
