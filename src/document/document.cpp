@@ -1,0 +1,287 @@
+#include "document/document.h"
+
+#include <string>
+
+#include "document/attributes.h"
+
+namespace nc {
+
+namespace {
+
+// Lowercases into buf when the name holds an ASCII capital; otherwise the
+// name is used as it is.
+std::string_view lowercase_name(std::string_view name, std::string& buf) {
+  std::size_t i = 0;
+  while (i < name.size() && !(name[i] >= 'A' && name[i] <= 'Z')) ++i;
+  if (i == name.size()) return name;
+  buf.assign(name);
+  for (char& c : buf) c = ascii_lower(c);
+  return buf;
+}
+
+bool has_quote(std::string_view name) {
+  return name.find('"') != std::string_view::npos || name.find('\'') != std::string_view::npos;
+}
+
+void finish_element(DocumentStore& store, NodeId id) {
+  index_node(store, id);
+  ensure_template_content(store, id);
+}
+
+}  // namespace
+
+NodeId insert_node(DocumentStore& store, const NodeInit& init) {
+  Slot s = std::visit(
+      [&](const auto& i) -> Slot {
+        using T = std::decay_t<decltype(i)>;
+        if constexpr (std::is_same_v<T, DocumentInit>) return store.push_node(NodeKind::Document, 0);
+        else if constexpr (std::is_same_v<T, DocumentFragmentInit>) return store.push_node(NodeKind::DocumentFragment, 0);
+        else if constexpr (std::is_same_v<T, DocumentTypeInit>) return store.push_doctype(i.name, i.public_id, i.system_id);
+        else if constexpr (std::is_same_v<T, TextInit>) return store.push_character_data(NodeKind::Text, i.data);
+        else return store.push_character_data(NodeKind::Comment, i.data);
+      },
+      init);
+  return node_id(s);
+}
+
+NodeId create_element(DocumentStore& store, std::string_view tag_name) {
+  std::string buf;
+  NodeId id = node_id(store.push_element(lowercase_name(tag_name, buf)));
+  finish_element(store, id);
+  return id;
+}
+
+NodeId create_element_with_attributes(DocumentStore& store, std::string_view tag_name,
+                                      std::span<const AttributeInit> attributes, bool names_distinct) {
+  std::string buf;
+  Slot s = store.push_element(lowercase_name(tag_name, buf), attributes.size());
+  for (const AttributeInit& a : attributes) {
+    if (has_quote(a.name)) continue;
+    if (names_distinct) store.attr_append_unchecked(s, a.name, a.value);
+    else (void)store.attr_insert(s, a.name, a.value);
+  }
+  NodeId id = node_id(s);
+  finish_element(store, id);
+  return id;
+}
+
+NodeId create_text_node(DocumentStore& store, std::string_view data) {
+  return insert_node(store, TextInit{data});
+}
+NodeId create_comment(DocumentStore& store, std::string_view data) {
+  return insert_node(store, CommentInit{data});
+}
+NodeId create_document_fragment(DocumentStore& store) {
+  return insert_node(store, DocumentFragmentInit{});
+}
+NodeId create_document_type(DocumentStore& store, std::string_view name, std::string_view public_id,
+                            std::string_view system_id) {
+  return insert_node(store, DocumentTypeInit{name, public_id, system_id});
+}
+
+void ensure_template_content(DocumentStore& store, NodeId element) {
+  if (!store.is_live(element)) return;
+  Slot s = static_cast<Slot>(element.index);
+  if (!store.is_element(s) || store.element_name(s) != "template") return;
+  if (store.template_content(s) != kNoSlot) return;
+  Slot content = store.push_node(NodeKind::DocumentFragment, 0);
+  store.set_template_content(s, content);
+}
+
+StoreResult<std::string> node_name(const DocumentStore& store, NodeId node) {
+  if (!store.is_live(node)) return Err{InvalidNode{node}};
+  Slot s = static_cast<Slot>(node.index);
+  switch (store.kind(s)) {
+    case NodeKind::Document: return std::string("#document");
+    case NodeKind::DocumentType: return std::string(store.doctype(s).name.view());
+    case NodeKind::DocumentFragment: return std::string("#document-fragment");
+    case NodeKind::Element: {
+      std::string name(store.element_name(s));
+      for (char& c : name) c = ascii_upper(c);
+      return name;
+    }
+    case NodeKind::Text: return std::string("#text");
+    case NodeKind::Comment: return std::string("#comment");
+  }
+  return std::string();
+}
+
+StoreResult<std::optional<std::string_view>> node_value(const DocumentStore& store, NodeId node) {
+  if (!store.is_live(node)) return Err{InvalidNode{node}};
+  Slot s = static_cast<Slot>(node.index);
+  NodeKind k = store.kind(s);
+  if (k == NodeKind::Text || k == NodeKind::Comment) {
+    return std::optional<std::string_view>(store.character_data(s));
+  }
+  return std::optional<std::string_view>();
+}
+
+StoreResult<void> set_node_value(DocumentStore& store, NodeId node, std::string_view value) {
+  if (!store.is_live(node)) return Err{InvalidNode{node}};
+  Slot s = static_cast<Slot>(node.index);
+  NodeKind k = store.kind(s);
+  if (k == NodeKind::Text || k == NodeKind::Comment) store.set_character_data(s, value);
+  return {};
+}
+
+std::optional<NodeId> first_descendant_by_tag(const DocumentStore& store, NodeId root,
+                                              std::string_view name) {
+  if (!store.is_live(root)) return std::nullopt;
+  Slot r = static_cast<Slot>(root.index);
+  // Pre-order walk without recursion: descend first, then siblings, then
+  // climb back towards the root.
+  Slot cur = store.node(r).first_child;
+  while (cur != kNoSlot) {
+    if (!store.is_live_slot(cur)) return std::nullopt;
+    if (store.is_element(cur) && store.element_name(cur) == name) return node_id(cur);
+    const NodeRecord& n = store.node(cur);
+    if (n.first_child != kNoSlot) {
+      cur = n.first_child;
+      continue;
+    }
+    while (cur != r) {
+      const NodeRecord& c = store.node(cur);
+      if (c.next_sibling != kNoSlot) {
+        cur = c.next_sibling;
+        break;
+      }
+      cur = c.parent;
+      if (cur == kNoSlot || !store.is_live_slot(cur)) return std::nullopt;
+    }
+    if (cur == r) break;
+  }
+  return std::nullopt;
+}
+
+void refresh_document_pointers(DocumentStore& store) {
+  NodeId doc = store.document;
+  NodeId root = doc;
+  if (store.is_live(doc)) {
+    for (Slot c = store.node(static_cast<Slot>(doc.index)).first_child; c != kNoSlot;
+         c = store.node(c).next_sibling) {
+      if (!store.is_live_slot(c)) break;
+      if (store.is_element(c) && store.element_name(c) == "html") {
+        root = node_id(c);
+        break;
+      }
+    }
+  }
+  store.document_element = root;
+  store.head = first_descendant_by_tag(store, root, "head").value_or(root);
+  store.body = first_descendant_by_tag(store, root, "body").value_or(root);
+}
+
+StoreResult<void> collect_descendant_elements_matching(const DocumentStore& store, NodeId root,
+                                                       const ElementTest& test,
+                                                       std::vector<NodeId>& out) {
+  if (!store.is_live(root)) return Err{InvalidNode{root}};
+  Slot r = static_cast<Slot>(root.index);
+  Slot cur = store.node(r).first_child;
+  while (cur != kNoSlot) {
+    if (!store.is_live_slot(cur)) return Err{InvalidNode{node_id(cur)}};
+    if (store.is_element(cur) && test(store, cur)) out.push_back(node_id(cur));
+    const NodeRecord& n = store.node(cur);
+    if (n.first_child != kNoSlot) {
+      cur = n.first_child;
+      continue;
+    }
+    while (cur != r) {
+      const NodeRecord& c = store.node(cur);
+      if (c.next_sibling != kNoSlot) {
+        cur = c.next_sibling;
+        break;
+      }
+      cur = c.parent;
+      if (cur == kNoSlot) return {};
+      if (!store.is_live_slot(cur)) return Err{InvalidNode{node_id(cur)}};
+    }
+    if (cur == r) break;
+  }
+  return {};
+}
+
+StoreResult<std::int32_t> node_type(const DocumentStore& store, NodeId node) {
+  if (!store.is_live(node)) return Err{InvalidNode{node}};
+  return node_type_number(store.kind(static_cast<Slot>(node.index)));
+}
+
+std::optional<NodeId> document_type(const DocumentStore& store) {
+  if (!store.is_live(store.document)) return std::nullopt;
+  for (Slot c = store.node(static_cast<Slot>(store.document.index)).first_child; c != kNoSlot;
+       c = store.node(c).next_sibling) {
+    if (!store.is_live_slot(c)) return std::nullopt;
+    if (store.kind(c) == NodeKind::DocumentType) return node_id(c);
+  }
+  return std::nullopt;
+}
+
+StoreResult<std::optional<NodeId>> linked_node(const DocumentStore& store, NodeId node, Link link) {
+  if (!store.is_live(node)) return Err{InvalidNode{node}};
+  const NodeRecord& n = store.node(static_cast<Slot>(node.index));
+  Slot s = kNoSlot;
+  switch (link) {
+    case Link::Parent: s = n.parent; break;
+    case Link::FirstChild: s = n.first_child; break;
+    case Link::LastChild: s = n.last_child; break;
+    case Link::PrevSibling: s = n.prev_sibling; break;
+    case Link::NextSibling: s = n.next_sibling; break;
+  }
+  if (s == kNoSlot) return std::optional<NodeId>();
+  return std::optional<NodeId>(node_id(s));
+}
+
+StoreResult<std::optional<NodeId>> linked_element(const DocumentStore& store, NodeId node, ElementLink link) {
+  if (!store.is_live(node)) return Err{InvalidNode{node}};
+  const NodeRecord& n = store.node(static_cast<Slot>(node.index));
+  Slot s = kNoSlot;
+  bool forward = true;
+  switch (link) {
+    case ElementLink::FirstChild: s = n.first_child; break;
+    case ElementLink::LastChild: s = n.last_child; forward = false; break;
+    case ElementLink::PrevSibling: s = n.prev_sibling; forward = false; break;
+    case ElementLink::NextSibling: s = n.next_sibling; break;
+  }
+  while (s != kNoSlot) {
+    if (!store.is_live_slot(s)) return Err{InvalidNode{node_id(s)}};
+    if (store.is_element(s)) return std::optional<NodeId>(node_id(s));
+    s = forward ? store.node(s).next_sibling : store.node(s).prev_sibling;
+  }
+  return std::optional<NodeId>();
+}
+
+StoreResult<std::uint32_t> child_element_count(const DocumentStore& store, NodeId node) {
+  if (!store.is_live(node)) return Err{InvalidNode{node}};
+  std::uint32_t count = 0;
+  for (Slot c = store.node(static_cast<Slot>(node.index)).first_child; c != kNoSlot;
+       c = store.node(c).next_sibling) {
+    if (!store.is_live_slot(c)) return Err{InvalidNode{node_id(c)}};
+    if (store.is_element(c)) ++count;
+  }
+  return count;
+}
+
+StoreResult<bool> is_connected(const DocumentStore& store, NodeId node) {
+  if (!store.is_live(node)) return Err{InvalidNode{node}};
+  Slot s = static_cast<Slot>(node.index);
+  while (store.node(s).parent != kNoSlot) {
+    s = store.node(s).parent;
+    if (!store.is_live_slot(s)) return Err{InvalidNode{node_id(s)}};
+  }
+  return node_id(s) == store.document;
+}
+
+StoreResult<std::string_view> document_type_field(const DocumentStore& store, NodeId node,
+                                                  DoctypeField field) {
+  if (!store.is_live(node)) return Err{InvalidNode{node}};
+  Slot s = static_cast<Slot>(node.index);
+  if (store.kind(s) != NodeKind::DocumentType) return Err{InvalidNode{node}};
+  const DoctypeRecord& d = store.doctype(s);
+  switch (field) {
+    case DoctypeField::Name: return d.name.view();
+    case DoctypeField::PublicId: return d.public_id.view();
+    case DoctypeField::SystemId: return d.system_id.view();
+  }
+  return std::string_view();
+}
+
+}  // namespace nc

@@ -1,0 +1,120 @@
+// Node creation and the node-model operations of the store, plus the raw
+// link primitives that the mutation operations are built from.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "document/store.h"
+
+namespace nc {
+
+// --- raw links: no checks; callers guarantee liveness, container kind and
+// --- acyclicity, and that `child` is detached where required ----------------
+
+// Appends a detached child as the last child of parent.
+inline void link_append(DocumentStore& s, Slot parent, Slot child) {
+  NodeRecord& p = s.nodes[parent];
+  NodeRecord& c = s.nodes[child];
+  c.parent = parent;
+  c.prev_sibling = p.last_child;
+  c.next_sibling = kNoSlot;
+  if (p.last_child != kNoSlot) s.nodes[p.last_child].next_sibling = child;
+  else p.first_child = child;
+  p.last_child = child;
+}
+
+// Inserts a detached child before ref, a child of parent.
+inline void link_insert_before(DocumentStore& s, Slot parent, Slot child, Slot ref) {
+  NodeRecord& r = s.nodes[ref];
+  NodeRecord& c = s.nodes[child];
+  c.parent = parent;
+  c.next_sibling = ref;
+  c.prev_sibling = r.prev_sibling;
+  if (r.prev_sibling != kNoSlot) s.nodes[r.prev_sibling].next_sibling = child;
+  else s.nodes[parent].first_child = child;
+  r.prev_sibling = child;
+}
+
+// Takes a node out of its parent's child list; a detached node is unchanged.
+inline void link_detach(DocumentStore& s, Slot child) {
+  NodeRecord& c = s.nodes[child];
+  if (c.parent == kNoSlot) return;
+  NodeRecord& p = s.nodes[c.parent];
+  if (c.prev_sibling != kNoSlot) s.nodes[c.prev_sibling].next_sibling = c.next_sibling;
+  else p.first_child = c.next_sibling;
+  if (c.next_sibling != kNoSlot) s.nodes[c.next_sibling].prev_sibling = c.prev_sibling;
+  else p.last_child = c.prev_sibling;
+  c.parent = c.prev_sibling = c.next_sibling = kNoSlot;
+}
+
+// --- creation -----------------------------------------------------------------
+
+struct DocumentInit {};
+struct DocumentTypeInit {
+  std::string_view name, public_id, system_id;
+};
+struct DocumentFragmentInit {};
+struct TextInit {
+  std::string_view data;
+};
+struct CommentInit {
+  std::string_view data;
+};
+// The kinds insert_node builds from a caller's payload. Elements are made by
+// create_element, which also indexes them.
+using NodeInit = std::variant<DocumentInit, DocumentTypeInit, DocumentFragmentInit, TextInit, CommentInit>;
+
+NodeId insert_node(DocumentStore& store, const NodeInit& init);
+NodeId create_element(DocumentStore& store, std::string_view tag_name);
+// Attributes of one parsed start tag: names holding a quote character are
+// skipped; a repeated name replaces the earlier value in place. When the
+// caller knows the names are distinct, names_distinct skips the search.
+NodeId create_element_with_attributes(DocumentStore& store, std::string_view tag_name,
+                                      std::span<const AttributeInit> attributes,
+                                      bool names_distinct = false);
+NodeId create_text_node(DocumentStore& store, std::string_view data);
+NodeId create_comment(DocumentStore& store, std::string_view data);
+NodeId create_document_fragment(DocumentStore& store);
+NodeId create_document_type(DocumentStore& store, std::string_view name, std::string_view public_id,
+                            std::string_view system_id);
+
+// Gives an element named "template" a new detached DocumentFragment as its
+// template content (the next slot). Other elements are left alone.
+void ensure_template_content(DocumentStore& store, NodeId element);
+
+// --- node model ---------------------------------------------------------------
+
+StoreResult<std::string> node_name(const DocumentStore& store, NodeId node);
+// Data of a Text or Comment node; absent for the other kinds.
+StoreResult<std::optional<std::string_view>> node_value(const DocumentStore& store, NodeId node);
+StoreResult<void> set_node_value(DocumentStore& store, NodeId node, std::string_view value);
+
+std::optional<NodeId> first_descendant_by_tag(const DocumentStore& store, NodeId root,
+                                              std::string_view name);
+void refresh_document_pointers(DocumentStore& store);
+
+using ElementTest = std::function<bool(const DocumentStore&, Slot)>;
+StoreResult<void> collect_descendant_elements_matching(const DocumentStore& store, NodeId root,
+                                                       const ElementTest& test,
+                                                       std::vector<NodeId>& out);
+
+// --- node navigation for the host ----------------------------------------------
+
+StoreResult<std::int32_t> node_type(const DocumentStore& store, NodeId node);
+std::optional<NodeId> document_type(const DocumentStore& store);
+enum class Link { Parent, FirstChild, LastChild, PrevSibling, NextSibling };
+StoreResult<std::optional<NodeId>> linked_node(const DocumentStore& store, NodeId node, Link link);
+enum class ElementLink { FirstChild, LastChild, PrevSibling, NextSibling };
+StoreResult<std::optional<NodeId>> linked_element(const DocumentStore& store, NodeId node, ElementLink link);
+StoreResult<std::uint32_t> child_element_count(const DocumentStore& store, NodeId node);
+StoreResult<bool> is_connected(const DocumentStore& store, NodeId node);
+enum class DoctypeField { Name, PublicId, SystemId };
+StoreResult<std::string_view> document_type_field(const DocumentStore& store, NodeId node, DoctypeField field);
+
+}  // namespace nc

@@ -1,0 +1,190 @@
+// DocumentStore: the node arena of one document.
+//
+// Every node of the document lives in a slot of `nodes`, attached or not.
+// Slots are only appended, never freed or reused, so a slot number names one
+// node for the life of the store. Links are slot numbers (kNoSlot = none);
+// payloads of elements, character data and doctypes live in side tables so a
+// node record stays at 28 bytes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "document/string_arena.h"
+#include "node/node.h"
+#include "node/node_id.h"
+#include "node/result.h"
+
+namespace nc {
+
+// ---------------------------------------------------------------------------
+// Failures of store operations.
+
+struct InvalidNode {
+  NodeId id;
+};
+struct InvalidParent {
+  NodeId id;
+};
+struct HierarchyRequest {};
+
+using StoreError = std::variant<InvalidNode, InvalidParent, HierarchyRequest>;
+
+// "invalid node id NodeId { ... }", "invalid parent node id ...",
+// "operation would create an invalid DOM hierarchy".
+std::string to_message(const StoreError& error);
+
+template <class T>
+using StoreResult = Result<T, StoreError>;
+
+// ---------------------------------------------------------------------------
+// Records.
+
+struct NodeRecord {
+  Slot parent = kNoSlot;
+  Slot first_child = kNoSlot;
+  Slot last_child = kNoSlot;
+  Slot prev_sibling = kNoSlot;
+  Slot next_sibling = kNoSlot;
+  // Index into the store's table for the kind: elements, texts (Text and
+  // Comment) or doctypes. Unused for Document and DocumentFragment.
+  std::uint32_t payload = 0;
+  NodeKind kind = NodeKind::Document;
+};
+
+// An element's payload. The name is an interned, ASCII-lowercased atom; the
+// attributes are the range [attr_begin, attr_begin + attr_count) of the
+// store's attribute table, with room for attr_capacity entries.
+struct ElementRecord {
+  std::uint32_t name_atom = 0;
+  Slot template_content = kNoSlot;
+  std::uint32_t attr_begin = 0;
+  std::uint32_t attr_count = 0;
+  std::uint32_t attr_capacity = 0;
+};
+
+struct DoctypeRecord {
+  StrRef name;
+  StrRef public_id;
+  StrRef system_id;
+};
+
+// Heterogeneous lookup for maps keyed by std::string.
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using SlotListMap = std::unordered_map<std::string, std::vector<Slot>, StringHash, std::equal_to<>>;
+
+// An attribute of a parsed start tag, as handed to element creation.
+struct AttributeInit {
+  std::string_view name;
+  std::string_view value;
+};
+
+// ---------------------------------------------------------------------------
+
+class DocumentStore {
+ public:
+  // `new`: the initial tree (Document, html, head, body).
+  static DocumentStore new_document();
+  // A store holding only a Document node; all pointers name it.
+  static DocumentStore new_empty_document();
+
+  DocumentStore(DocumentStore&&) noexcept = default;
+  DocumentStore& operator=(DocumentStore&&) noexcept = default;
+  DocumentStore(const DocumentStore&) = delete;
+  DocumentStore& operator=(const DocumentStore&) = delete;
+
+  // --- identity -----------------------------------------------------------
+  std::size_t slot_count() const { return nodes.size(); }
+  bool is_live(const NodeId& id) const {
+    return id.index < nodes.size() && id.generation == kSlotGeneration;
+  }
+  bool is_live_slot(Slot s) const { return s < nodes.size(); }
+
+  // --- reading (slots must be live) ----------------------------------------
+  const NodeRecord& node(Slot s) const { return nodes[s]; }
+  NodeKind kind(Slot s) const { return nodes[s].kind; }
+  bool is_element(Slot s) const { return nodes[s].kind == NodeKind::Element; }
+
+  const ElementRecord& element(Slot s) const { return elements[nodes[s].payload]; }
+  std::string_view element_name(Slot s) const { return atom_name(element(s).name_atom); }
+  std::uint32_t element_name_atom(Slot s) const { return element(s).name_atom; }
+  std::span<const Attribute> attributes(Slot s) const {
+    const ElementRecord& e = element(s);
+    return {attrs.data() + e.attr_begin, e.attr_count};
+  }
+  Slot template_content(Slot s) const { return element(s).template_content; }
+
+  // Data of a Text or Comment node.
+  std::string_view character_data(Slot s) const { return texts[nodes[s].payload].view(); }
+  const DoctypeRecord& doctype(Slot s) const { return doctypes[nodes[s].payload]; }
+
+  // --- the attribute list of one element: names compared byte for byte -----
+  std::optional<std::string_view> attr_get(Slot element, std::string_view name) const;
+  bool attr_contains(Slot element, std::string_view name) const {
+    return attr_get(element, name).has_value();
+  }
+  // Replaces in place (returning the old value) or appends.
+  std::optional<std::string> attr_insert(Slot element, std::string_view name, std::string_view value);
+  // Removes the first entry with that name, keeping the order of the rest.
+  std::optional<std::string> attr_remove(Slot element, std::string_view name);
+
+  // --- writing payloads ----------------------------------------------------
+  void set_character_data(Slot s, std::string_view data) { strings.assign(texts[nodes[s].payload], data); }
+  void append_character_data(Slot s, std::string_view data) { strings.append(texts[nodes[s].payload], data); }
+  void set_template_content(Slot element, Slot content) { elements[nodes[element].payload].template_content = content; }
+
+  // --- raw creation (no indexing; see document.h for the operations) ------
+  Slot push_node(NodeKind kind, std::uint32_t payload);
+  Slot push_character_data(NodeKind kind, std::string_view data);  // Text or Comment
+  Slot push_doctype(std::string_view name, std::string_view public_id, std::string_view system_id);
+  // An element whose name is already ASCII-lowercase.
+  Slot push_element(std::string_view lowercase_name, std::size_t attribute_capacity = 0);
+  // Appends an attribute without looking for an existing one of that name.
+  void attr_append_unchecked(Slot element, std::string_view name, std::string_view value);
+
+  // --- names ---------------------------------------------------------------
+  std::uint32_t intern(std::string_view lowercase_name);
+  std::optional<std::uint32_t> find_atom(std::string_view lowercase_name) const;
+  std::string_view atom_name(std::uint32_t atom) const { return atoms[atom].view(); }
+
+  // Bytes held by the arena and tables (for memory figures).
+  std::size_t memory_bytes() const;
+
+  // --- fields --------------------------------------------------------------
+  std::vector<NodeRecord> nodes;
+  std::vector<ElementRecord> elements;
+  std::vector<StrRef> texts;
+  std::vector<DoctypeRecord> doctypes;
+  std::vector<Attribute> attrs;
+  StringArena strings;
+
+  std::vector<StrRef> atoms;
+  std::unordered_map<std::string_view, std::uint32_t> atom_ids;
+
+  // Lookup indexes: id value -> elements, class token -> elements, and tag
+  // name atom -> elements (indexed by atom number).
+  SlotListMap id_index;
+  SlotListMap class_index;
+  std::vector<std::vector<Slot>> tag_index;
+
+  NodeId document;
+  NodeId document_element;
+  NodeId head;
+  NodeId body;
+
+ private:
+  DocumentStore() = default;
+  void ensure_attr_room(ElementRecord& e, std::size_t extra);
+};
+
+}  // namespace nc
