@@ -1,0 +1,170 @@
+#include "binding/host.h"
+
+#include <cmath>
+#include <string>
+
+namespace nc::binding {
+
+std::vector<MethodEntry>& method_registry() {
+  static std::vector<MethodEntry> registry;
+  return registry;
+}
+
+namespace {
+
+// A short description of a value for conversion messages.
+std::string describe(napi_env env, napi_value v) {
+  napi_valuetype t;
+  if (napi_typeof(env, v, &t) != napi_ok) return "a value";
+  switch (t) {
+    case napi_undefined: return "undefined";
+    case napi_null: return "null";
+    case napi_boolean: {
+      bool b = false;
+      napi_get_value_bool(env, v, &b);
+      return b ? "boolean true" : "boolean false";
+    }
+    case napi_number: {
+      double d = 0;
+      napi_get_value_double(env, v, &d);
+      if (std::isnan(d)) return "number NaN";
+      std::string s = std::to_string(d);
+      return "number " + s;
+    }
+    case napi_string: {
+      std::size_t n = 0;
+      napi_get_value_string_utf8(env, v, nullptr, 0, &n);
+      std::string s(std::min<std::size_t>(n, 40), '\0');
+      std::size_t copied = 0;
+      if (!s.empty()) napi_get_value_string_utf8(env, v, s.data(), s.size() + 1, &copied);
+      s.resize(copied);
+      return "string \"" + s + (n > 40 ? "...\"" : "\"");
+    }
+    case napi_symbol: return "a symbol";
+    case napi_object: return "an object";
+    case napi_function: return "a function";
+    case napi_external: return "an external";
+    case napi_bigint: return "a bigint";
+  }
+  return "a value";
+}
+
+napi_status fail(napi_status s, HostError* error, std::string message) {
+  *error = HostError{s, std::move(message)};
+  return s;
+}
+
+}  // namespace
+
+napi_status read_int64(napi_env env, napi_value v, std::int64_t* out, HostError* error) {
+  napi_status s = napi_get_value_int64(env, v, out);
+  if (s != napi_ok) return fail(s, error, "expected a node id number, got " + describe(env, v));
+  return s;
+}
+
+napi_status read_string(napi_env env, napi_value v, std::string* out, HostError* error) {
+  std::size_t n = 0;
+  napi_status s = napi_get_value_string_utf8(env, v, nullptr, 0, &n);
+  if (s != napi_ok) return fail(s, error, "expected a string, got " + describe(env, v));
+  std::size_t copied = 0;
+  // The buffer needs room for the terminating NUL that Node-API writes.
+  out->resize(n + 1);
+  s = napi_get_value_string_utf8(env, v, out->data(), n + 1, &copied);
+  out->resize(copied);
+  if (s != napi_ok) return fail(s, error, "cannot read string argument");
+  return s;
+}
+
+napi_status read_bool(napi_env env, napi_value v, bool* out, HostError* error) {
+  napi_status s = napi_get_value_bool(env, v, out);
+  if (s != napi_ok) return fail(s, error, "expected a boolean, got " + describe(env, v));
+  return s;
+}
+
+napi_status read_uint32(napi_env env, napi_value v, std::uint32_t* out, HostError* error) {
+  napi_status s = napi_get_value_uint32(env, v, out);
+  if (s != napi_ok) return fail(s, error, "expected an unsigned integer, got " + describe(env, v));
+  return s;
+}
+
+bool is_null_or_undefined(napi_env env, napi_value v) {
+  napi_valuetype t;
+  if (napi_typeof(env, v, &t) != napi_ok) return false;
+  return t == napi_undefined || t == napi_null;
+}
+
+napi_status array_length(napi_env env, napi_value v, std::uint32_t* out, HostError* error) {
+  bool is_array = false;
+  napi_status s = napi_is_array(env, v, &is_array);
+  if (s != napi_ok) return fail(s, error, "expected an array");
+  if (!is_array) return fail(napi_array_expected, error, "expected an array, got " + describe(env, v));
+  s = napi_get_array_length(env, v, out);
+  if (s != napi_ok) return fail(s, error, "expected an array");
+  return s;
+}
+
+napi_status array_element(napi_env env, napi_value array, std::uint32_t i, napi_value* out, HostError* error) {
+  napi_status s = napi_get_element(env, array, i, out);
+  if (s != napi_ok) return fail(s, error, "cannot read array element " + std::to_string(i));
+  return s;
+}
+
+napi_status write(napi_env env, const NodeId& v, napi_value* out) {
+  return napi_create_int64(env, encode_node(v), out);
+}
+
+napi_status write(napi_env env, const std::optional<NodeId>& v, napi_value* out) {
+  if (!v) return napi_get_null(env, out);
+  return write(env, *v, out);
+}
+
+napi_status write(napi_env env, const std::vector<NodeId>& v, napi_value* out) {
+  napi_status s = napi_create_array_with_length(env, v.size(), out);
+  for (std::size_t i = 0; s == napi_ok && i < v.size(); ++i) {
+    napi_value item;
+    s = napi_create_int64(env, encode_node(v[i]), &item);
+    if (s == napi_ok) s = napi_set_element(env, *out, static_cast<std::uint32_t>(i), item);
+  }
+  return s;
+}
+
+napi_status write(napi_env env, std::span<const Slot> v, napi_value* out) {
+  napi_status s = napi_create_array_with_length(env, v.size(), out);
+  for (std::size_t i = 0; s == napi_ok && i < v.size(); ++i) {
+    napi_value item;
+    s = napi_create_int64(env, encode_node(node_id(v[i])), &item);
+    if (s == napi_ok) s = napi_set_element(env, *out, static_cast<std::uint32_t>(i), item);
+  }
+  return s;
+}
+
+napi_status write(napi_env env, std::string_view v, napi_value* out) {
+  return napi_create_string_utf8(env, v.data() ? v.data() : "", v.size(), out);
+}
+
+napi_status write(napi_env env, const std::optional<std::string_view>& v, napi_value* out) {
+  if (!v) return napi_get_null(env, out);
+  return write(env, *v, out);
+}
+
+napi_status write(napi_env env, const std::optional<std::string>& v, napi_value* out) {
+  if (!v) return napi_get_null(env, out);
+  return write(env, std::string_view(*v), out);
+}
+
+napi_status write(napi_env env, const std::vector<std::string>& v, napi_value* out) {
+  napi_status s = napi_create_array_with_length(env, v.size(), out);
+  for (std::size_t i = 0; s == napi_ok && i < v.size(); ++i) {
+    napi_value item;
+    s = write(env, std::string_view(v[i]), &item);
+    if (s == napi_ok) s = napi_set_element(env, *out, static_cast<std::uint32_t>(i), item);
+  }
+  return s;
+}
+
+napi_status write(napi_env env, bool v, napi_value* out) { return napi_get_boolean(env, v, out); }
+napi_status write(napi_env env, std::int32_t v, napi_value* out) { return napi_create_int32(env, v, out); }
+napi_status write(napi_env env, std::uint32_t v, napi_value* out) { return napi_create_uint32(env, v, out); }
+napi_status write_undefined(napi_env env, napi_value* out) { return napi_get_undefined(env, out); }
+
+}  // namespace nc::binding

@@ -1,0 +1,333 @@
+// The host frame shared by every method of NativeDocument: the native object
+// behind an instance, argument readers, result writers, and the generic
+// method callback that turns an operation into a host method.
+//
+// A host method is one line:
+//   NC_METHOD("nodeName", nc::node_name);
+// where the operation takes the store (or the NativeObject) first and then
+// its arguments as NodeId, std::optional<NodeId>, std::vector<NodeId>,
+// std::string_view, std::optional<std::string_view>,
+// std::vector<std::string>, bool or std::uint32_t, and returns a plain value
+// or a Result whose error has a host_error overload.
+#pragma once
+
+#include <node_api.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "binding/errors.h"
+#include "document/store.h"
+#include "query/selector_cache.h"
+
+namespace nc::binding {
+
+// What one NativeDocument instance owns.
+struct NativeObject {
+  DocumentStore store;
+  query::SelectorCache selector_cache;
+};
+
+// ---------------------------------------------------------------------------
+// Method registry: filled while the module file loads, read once per
+// environment when the class is defined.
+
+struct MethodEntry {
+  const char* name;
+  napi_callback callback;
+};
+std::vector<MethodEntry>& method_registry();
+
+struct RegisterMethod {
+  RegisterMethod(const char* name, napi_callback callback) { method_registry().push_back({name, callback}); }
+};
+
+// Module-level functions (exports besides the class), registered the same way.
+std::vector<MethodEntry>& function_registry();
+struct RegisterFunction {
+  RegisterFunction(const char* name, napi_callback callback) { function_registry().push_back({name, callback}); }
+};
+
+// Makes a NativeDocument instance around an already built store, through the
+// class constructor kept for this environment. Throws and returns nullptr on
+// failure (the store is dropped).
+napi_value make_instance(napi_env env, DocumentStore&& store);
+
+// ---------------------------------------------------------------------------
+// Node numbers: generation * 2^32 + index.
+
+inline std::int64_t encode_node(const NodeId& id) {
+  return static_cast<std::int64_t>((std::uint64_t(id.generation) << 32) + id.index);
+}
+inline NodeId decode_node(std::int64_t raw) {
+  auto u = static_cast<std::uint64_t>(raw);
+  return NodeId{u & 0xFFFFFFFFu, static_cast<std::uint32_t>((u >> 32) & 0x7FFFFFFFu)};
+}
+inline HostError negative_node_error() { return HostError{napi_invalid_arg, "node id must be non-negative"}; }
+
+// ---------------------------------------------------------------------------
+// Reading arguments. Each reader returns napi_ok or fills `error`.
+
+napi_status read_int64(napi_env env, napi_value v, std::int64_t* out, HostError* error);
+napi_status read_string(napi_env env, napi_value v, std::string* out, HostError* error);
+napi_status read_bool(napi_env env, napi_value v, bool* out, HostError* error);
+napi_status read_uint32(napi_env env, napi_value v, std::uint32_t* out, HostError* error);
+bool is_null_or_undefined(napi_env env, napi_value v);
+napi_status array_length(napi_env env, napi_value v, std::uint32_t* out, HostError* error);
+napi_status array_element(napi_env env, napi_value array, std::uint32_t i, napi_value* out, HostError* error);
+
+// How each operation parameter type is read from the host (`Raw`) and then
+// turned into the parameter (`decode`, which refuses negative node numbers).
+template <class T>
+struct Arg;
+
+template <>
+struct Arg<NodeId> {
+  using Raw = std::int64_t;
+  static napi_status read(napi_env env, napi_value v, Raw* out, HostError* e) { return read_int64(env, v, out, e); }
+  static bool decode(const Raw& raw, NodeId* out, HostError* e) {
+    if (raw < 0) { *e = negative_node_error(); return false; }
+    *out = decode_node(raw);
+    return true;
+  }
+};
+
+template <>
+struct Arg<std::optional<NodeId>> {
+  using Raw = std::optional<std::int64_t>;
+  static napi_status read(napi_env env, napi_value v, Raw* out, HostError* e) {
+    if (is_null_or_undefined(env, v)) { out->reset(); return napi_ok; }
+    std::int64_t raw = 0;
+    napi_status s = read_int64(env, v, &raw, e);
+    if (s == napi_ok) *out = raw;
+    return s;
+  }
+  static bool decode(const Raw& raw, std::optional<NodeId>* out, HostError* e) {
+    if (!raw) { out->reset(); return true; }
+    if (*raw < 0) { *e = negative_node_error(); return false; }
+    *out = decode_node(*raw);
+    return true;
+  }
+};
+
+template <>
+struct Arg<std::vector<NodeId>> {
+  using Raw = std::vector<std::int64_t>;
+  static napi_status read(napi_env env, napi_value v, Raw* out, HostError* e) {
+    std::uint32_t n = 0;
+    napi_status s = array_length(env, v, &n, e);
+    if (s != napi_ok) return s;
+    out->resize(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      napi_value item;
+      if ((s = array_element(env, v, i, &item, e)) != napi_ok) return s;
+      if ((s = read_int64(env, item, &(*out)[i], e)) != napi_ok) return s;
+    }
+    return napi_ok;
+  }
+  static bool decode(const Raw& raw, std::vector<NodeId>* out, HostError* e) {
+    out->resize(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] < 0) { *e = negative_node_error(); return false; }
+      (*out)[i] = decode_node(raw[i]);
+    }
+    return true;
+  }
+};
+
+template <>
+struct Arg<std::string_view> {
+  using Raw = std::string;
+  static napi_status read(napi_env env, napi_value v, Raw* out, HostError* e) { return read_string(env, v, out, e); }
+  static bool decode(const Raw& raw, std::string_view* out, HostError*) { *out = raw; return true; }
+};
+
+template <>
+struct Arg<std::optional<std::string_view>> {
+  using Raw = std::optional<std::string>;
+  static napi_status read(napi_env env, napi_value v, Raw* out, HostError* e) {
+    if (is_null_or_undefined(env, v)) { out->reset(); return napi_ok; }
+    out->emplace();
+    return read_string(env, v, &**out, e);
+  }
+  static bool decode(const Raw& raw, std::optional<std::string_view>* out, HostError*) {
+    if (raw) *out = std::string_view(*raw); else out->reset();
+    return true;
+  }
+};
+
+template <>
+struct Arg<std::vector<std::string>> {
+  using Raw = std::vector<std::string>;
+  static napi_status read(napi_env env, napi_value v, Raw* out, HostError* e) {
+    std::uint32_t n = 0;
+    napi_status s = array_length(env, v, &n, e);
+    if (s != napi_ok) return s;
+    out->resize(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      napi_value item;
+      if ((s = array_element(env, v, i, &item, e)) != napi_ok) return s;
+      if ((s = read_string(env, item, &(*out)[i], e)) != napi_ok) return s;
+    }
+    return napi_ok;
+  }
+  static bool decode(const Raw& raw, std::vector<std::string>* out, HostError*) { *out = raw; return true; }
+};
+
+template <>
+struct Arg<bool> {
+  using Raw = bool;
+  static napi_status read(napi_env env, napi_value v, Raw* out, HostError* e) { return read_bool(env, v, out, e); }
+  static bool decode(const Raw& raw, bool* out, HostError*) { *out = raw; return true; }
+};
+
+template <>
+struct Arg<std::uint32_t> {
+  using Raw = std::uint32_t;
+  static napi_status read(napi_env env, napi_value v, Raw* out, HostError* e) { return read_uint32(env, v, out, e); }
+  static bool decode(const Raw& raw, std::uint32_t* out, HostError*) { *out = raw; return true; }
+};
+
+template <class T>
+using ArgOf = Arg<std::remove_cvref_t<T>>;
+
+// ---------------------------------------------------------------------------
+// Writing results.
+
+napi_status write(napi_env env, const NodeId& v, napi_value* out);
+napi_status write(napi_env env, const std::optional<NodeId>& v, napi_value* out);
+napi_status write(napi_env env, const std::vector<NodeId>& v, napi_value* out);
+napi_status write(napi_env env, std::span<const Slot> v, napi_value* out);  // as node numbers
+napi_status write(napi_env env, std::string_view v, napi_value* out);
+napi_status write(napi_env env, const std::optional<std::string_view>& v, napi_value* out);
+napi_status write(napi_env env, const std::optional<std::string>& v, napi_value* out);
+napi_status write(napi_env env, const std::vector<std::string>& v, napi_value* out);
+napi_status write(napi_env env, bool v, napi_value* out);
+napi_status write(napi_env env, std::int32_t v, napi_value* out);
+napi_status write(napi_env env, std::uint32_t v, napi_value* out);
+napi_status write_undefined(napi_env env, napi_value* out);
+inline napi_status write(napi_env env, const std::string& v, napi_value* out) {
+  return write(env, std::string_view(v), out);
+}
+
+// ---------------------------------------------------------------------------
+// The generic method callback.
+
+// Finds the native object of the receiver; fails with the unwrap message.
+NativeObject* unwrap_receiver(napi_env env, napi_value receiver, HostError* error);
+
+template <class T>
+struct IsResult : std::false_type {};
+template <class T, class E>
+struct IsResult<Result<T, E>> : std::true_type {
+  using Value = T;
+};
+
+template <class R>
+napi_value finish(napi_env env, R&& r) {
+  using T = std::remove_cvref_t<R>;
+  napi_value out = nullptr;
+  if constexpr (IsResult<T>::value) {
+    if (!r.ok()) {
+      throw_host_error(env, host_error(r.error()));
+      return nullptr;
+    }
+    using V = typename IsResult<T>::Value;
+    if constexpr (std::is_void_v<V>) {
+      napi_status s = write_undefined(env, &out);
+      if (s != napi_ok) { throw_host_error(env, {s, "cannot write the result"}); return nullptr; }
+      return out;
+    } else {
+      return finish(env, std::move(r).value());
+    }
+  } else {
+    napi_status s = write(env, r, &out);
+    if (s != napi_ok) {
+      throw_host_error(env, {s, "cannot write the result"});
+      return nullptr;
+    }
+    return out;
+  }
+}
+
+template <class F>
+struct OpTraits;
+template <class R, class First, class... Args>
+struct OpTraits<R (*)(First, Args...)> {
+  using Return = R;
+  using Target = std::remove_cvref_t<First>;
+  using Params = std::tuple<std::remove_cvref_t<Args>...>;
+  static constexpr std::size_t arity = sizeof...(Args);
+};
+
+template <class Target>
+Target& target_of(NativeObject& obj) {
+  if constexpr (std::is_same_v<Target, NativeObject>) return obj;
+  else return obj.store;
+}
+
+template <auto Op>
+napi_value method(napi_env env, napi_callback_info info) {
+  using Traits = OpTraits<decltype(Op)>;
+  using Params = typename Traits::Params;
+  constexpr std::size_t N = Traits::arity;
+
+  // Step 1: receiver and arguments (missing ones are undefined).
+  napi_value argv[N > 0 ? N : 1];
+  std::size_t argc = N;
+  napi_value receiver;
+  if (napi_status s = napi_get_cb_info(env, info, &argc, argv, &receiver, nullptr); s != napi_ok) {
+    throw_host_error(env, {s, "cannot read the call's arguments"});
+    return nullptr;
+  }
+  // Step 2: the instance.
+  HostError error;
+  NativeObject* obj = unwrap_receiver(env, receiver, &error);
+  if (!obj) {
+    throw_host_error(env, error);
+    return nullptr;
+  }
+  // Step 3: read every argument, left to right.
+  auto raws = [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return std::tuple<typename Arg<std::tuple_element_t<I, Params>>::Raw...>{};
+  }(std::make_index_sequence<N>{});
+  bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return ((Arg<std::tuple_element_t<I, Params>>::read(env, argv[I], &std::get<I>(raws), &error) == napi_ok) && ...);
+  }(std::make_index_sequence<N>{});
+  if (!ok) {
+    throw_host_error(env, error);
+    return nullptr;
+  }
+  // Step 4: decode node numbers (refusing negative ones), then run.
+  Params params;
+  ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return (Arg<std::tuple_element_t<I, Params>>::decode(std::get<I>(raws), &std::get<I>(params), &error) && ...);
+  }(std::make_index_sequence<N>{});
+  if (!ok) {
+    throw_host_error(env, error);
+    return nullptr;
+  }
+  auto& target = target_of<typename Traits::Target>(*obj);
+  if constexpr (std::is_void_v<typename Traits::Return>) {
+    std::apply([&](auto&... p) { Op(target, p...); }, params);
+    napi_value out;
+    write_undefined(env, &out);
+    return out;
+  } else {
+    // Step 5: the result.
+    return std::apply([&](auto&... p) { return finish(env, Op(target, p...)); }, params);
+  }
+}
+
+#define NC_CONCAT_(a, b) a##b
+#define NC_CONCAT(a, b) NC_CONCAT_(a, b)
+#define NC_METHOD(js_name, op) \
+  static const ::nc::binding::RegisterMethod NC_CONCAT(nc_method_, __LINE__){js_name, &::nc::binding::method<op>}
+
+}  // namespace nc::binding

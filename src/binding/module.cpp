@@ -1,0 +1,163 @@
+// Module registration: the NativeDocument class, its constructor, the
+// per-environment constructor reference and instances made from native
+// state.
+#include <node_api.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "binding/host.h"
+
+namespace nc::binding {
+
+namespace {
+
+// Marks objects wrapped by this class, so that an object wrapped by some
+// other addon is never taken for a NativeObject.
+constexpr napi_type_tag kNativeDocumentTag = {0x6e61746976652d63ULL, 0x6f72652d646f6331ULL};
+
+constexpr const char* kUnwrapMessage =
+    "Failed to unwrap exclusive reference of `NativeDocument` type from napi value";
+
+struct EnvData {
+  napi_ref constructor = nullptr;
+};
+
+// Set while make_instance calls the constructor, so that the callback leaves
+// the new object alone.
+thread_local bool constructing_from_native = false;
+
+void finalize_native(napi_env, void* data, void*) { delete static_cast<NativeObject*>(data); }
+
+void finalize_env_data(napi_env env, void* data, void*) {
+  auto* d = static_cast<EnvData*>(data);
+  if (d->constructor) napi_delete_reference(env, d->constructor);
+  delete d;
+}
+
+napi_status attach(napi_env env, napi_value object, NativeObject* native) {
+  napi_status s = napi_wrap(env, object, native, finalize_native, nullptr, nullptr);
+  if (s != napi_ok) return s;
+  return napi_type_tag_object(env, object, &kNativeDocumentTag);
+}
+
+napi_value construct(napi_env env, napi_callback_info info) {
+  napi_value self, target;
+  if (napi_status s = napi_get_cb_info(env, info, nullptr, nullptr, &self, nullptr); s != napi_ok) {
+    throw_host_error(env, {s, "cannot read the constructor call"});
+    return nullptr;
+  }
+  if (napi_status s = napi_get_new_target(env, info, &target); s != napi_ok || target == nullptr) {
+    throw_host_error(env, {napi_invalid_arg, "NativeDocument must be called with new"});
+    return nullptr;
+  }
+  if (constructing_from_native) return self;
+  auto native = std::make_unique<NativeObject>(NativeObject{DocumentStore::new_document(), {}});
+  if (napi_status s = attach(env, self, native.get()); s != napi_ok) {
+    throw_host_error(env, {s, "cannot attach the native document"});
+    return nullptr;
+  }
+  native.release();
+  return self;
+}
+
+}  // namespace
+
+std::vector<MethodEntry>& function_registry() {
+  static std::vector<MethodEntry> registry;
+  return registry;
+}
+
+NativeObject* unwrap_receiver(napi_env env, napi_value receiver, HostError* error) {
+  bool tagged = false;
+  napi_status s = napi_check_object_type_tag(env, receiver, &kNativeDocumentTag, &tagged);
+  if (s == napi_ok && !tagged) s = napi_invalid_arg;
+  void* data = nullptr;
+  if (s == napi_ok) s = napi_unwrap(env, receiver, &data);
+  if (s != napi_ok || data == nullptr) {
+    *error = HostError{s == napi_ok ? napi_invalid_arg : s, kUnwrapMessage};
+    return nullptr;
+  }
+  return static_cast<NativeObject*>(data);
+}
+
+napi_value make_instance(napi_env env, DocumentStore&& store) {
+  auto native = std::make_unique<NativeObject>(NativeObject{std::move(store), {}});
+  EnvData* data = nullptr;
+  napi_value ctor = nullptr;
+  if (napi_get_instance_data(env, reinterpret_cast<void**>(&data)) != napi_ok || !data || !data->constructor ||
+      napi_get_reference_value(env, data->constructor, &ctor) != napi_ok || ctor == nullptr) {
+    throw_host_error(env, {napi_invalid_arg, "cannot find the NativeDocument constructor"});
+    return nullptr;
+  }
+  napi_value object;
+  constructing_from_native = true;
+  napi_status s = napi_new_instance(env, ctor, 0, nullptr, &object);
+  constructing_from_native = false;
+  if (s != napi_ok) {
+    throw_host_error(env, {s, "cannot create a NativeDocument instance"});
+    return nullptr;
+  }
+  if ((s = attach(env, object, native.get())) != napi_ok) {
+    throw_host_error(env, {s, "cannot attach the parsed document"});
+    return nullptr;
+  }
+  native.release();
+  return object;
+}
+
+namespace {
+
+napi_value init(napi_env env, napi_value exports) {
+  // Prototype methods are installed with napi_define_properties rather than
+  // as napi_define_class instance methods: the latter get a receiver check
+  // that throws before the callback runs, and a wrong receiver must reach
+  // the callback to fail with the unwrap error.
+  std::vector<MethodEntry> methods = method_registry();
+  std::sort(methods.begin(), methods.end(),
+            [](const MethodEntry& a, const MethodEntry& b) { return std::strcmp(a.name, b.name) < 0; });
+  napi_value ctor;
+  napi_status s = napi_define_class(env, "NativeDocument", NAPI_AUTO_LENGTH, construct, nullptr, 0, nullptr, &ctor);
+  napi_value proto;
+  if (s == napi_ok) s = napi_get_named_property(env, ctor, "prototype", &proto);
+  if (s == napi_ok && !methods.empty()) {
+    std::vector<napi_property_descriptor> props;
+    props.reserve(methods.size());
+    for (const MethodEntry& m : methods) {
+      props.push_back(napi_property_descriptor{
+          m.name, nullptr, m.callback, nullptr, nullptr, nullptr,
+          static_cast<napi_property_attributes>(napi_writable | napi_enumerable | napi_configurable), nullptr});
+    }
+    s = napi_define_properties(env, proto, props.size(), props.data());
+  }
+  if (s == napi_ok) s = napi_set_named_property(env, exports, "NativeDocument", ctor);
+  if (s != napi_ok) {
+    throw_host_error(env, {s, "cannot define the NativeDocument class"});
+    return nullptr;
+  }
+  auto* data = new EnvData;
+  s = napi_create_reference(env, ctor, 1, &data->constructor);
+  if (s == napi_ok) s = napi_set_instance_data(env, data, finalize_env_data, nullptr);
+  if (s != napi_ok) {
+    delete data;
+    throw_host_error(env, {s, "cannot keep the NativeDocument constructor"});
+    return nullptr;
+  }
+  for (const MethodEntry& f : function_registry()) {
+    napi_value fn;
+    s = napi_create_function(env, f.name, NAPI_AUTO_LENGTH, f.callback, nullptr, &fn);
+    if (s == napi_ok) s = napi_set_named_property(env, exports, f.name, fn);
+    if (s != napi_ok) {
+      throw_host_error(env, {s, "cannot define module function"});
+      return nullptr;
+    }
+  }
+  return exports;
+}
+
+}  // namespace
+
+}  // namespace nc::binding
+
+NAPI_MODULE_INIT() { return nc::binding::init(env, exports); }
