@@ -1,21 +1,107 @@
 #include "document/attributes.h"
 
 #include <algorithm>
+#include <array>
+#include <unordered_set>
+
+#include "document/document.h"
+#include "document/traversal.h"
 
 namespace nc {
 
-void split_class_tokens(std::string_view value, std::vector<std::string_view>& out) {
+namespace {
+
+// The tokens of one class value seen so far. Values hold a handful of
+// tokens, so the first few live in an inline array searched linearly; a
+// value with very many tokens switches to a hash set so that splitting stays
+// linear.
+class SeenTokens {
+ public:
+  // Records the token; false when it was already seen.
+  bool insert(std::string_view token) {
+    if (!spill_.empty() || count_ == inline_.size()) {
+      if (spill_.empty()) spill_.insert(inline_.begin(), inline_.end());
+      return spill_.insert(token).second;
+    }
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (inline_[i] == token) return false;
+    }
+    inline_[count_++] = token;
+    return true;
+  }
+
+ private:
+  std::array<std::string_view, 16> inline_;
+  std::size_t count_ = 0;
+  std::unordered_set<std::string_view> spill_;
+};
+
+// Calls f for each token of value, skipping empty and repeated tokens.
+template <class F>
+void for_each_class_token(std::string_view value, F&& f) {
   std::size_t i = 0;
   const std::size_t n = value.size();
   while (i < n) {
     while (i < n && is_ascii_whitespace(value[i])) ++i;
     std::size_t start = i;
     while (i < n && !is_ascii_whitespace(value[i])) ++i;
-    if (i > start) {
-      std::string_view token = value.substr(start, i - start);
-      if (std::find(out.begin(), out.end(), token) == out.end()) out.push_back(token);
-    }
+    if (i > start) f(value.substr(start, i - start));
   }
+}
+
+template <class F>
+void for_each_distinct_class_token(std::string_view value, F&& f) {
+  SeenTokens seen;
+  for_each_class_token(value, [&](std::string_view token) {
+    if (seen.insert(token)) f(token);
+  });
+}
+
+bool has_class_token(std::string_view value, std::string_view token) {
+  bool found = false;
+  std::size_t i = 0;
+  const std::size_t n = value.size();
+  while (i < n && !found) {
+    while (i < n && is_ascii_whitespace(value[i])) ++i;
+    std::size_t start = i;
+    while (i < n && !is_ascii_whitespace(value[i])) ++i;
+    found = i > start && value.substr(start, i - start) == token;
+  }
+  return found;
+}
+
+// The live element at `element`, or InvalidNode.
+StoreResult<Slot> live_element(const DocumentStore& store, NodeId element) {
+  if (!store.is_live(element)) return Err{InvalidNode{element}};
+  Slot s = static_cast<Slot>(element.index);
+  if (!store.is_element(s)) return Err{InvalidNode{element}};
+  return s;
+}
+
+// Whether following parent links upward from `from` (itself included)
+// reaches `root`. A link naming a slot that is not live fails.
+StoreResult<bool> reaches(const DocumentStore& store, Slot from, Slot root) {
+  for (Slot cur = from; cur != kNoSlot; cur = store.node(cur).parent) {
+    if (!store.is_live_slot(cur)) return Err{InvalidNode{node_id(cur)}};
+    if (cur == root) return true;
+  }
+  return false;
+}
+
+bool is_class_name(std::string_view name) { return ascii_equal_ignore_case(name, "class"); }
+bool is_id_name(std::string_view name) { return ascii_equal_ignore_case(name, "id"); }
+
+}  // namespace
+
+void split_class_tokens(std::string_view value, std::vector<std::string_view>& out) {
+  // Tokens already in `out` count as seen, so repeated calls never list a
+  // token twice.
+  const std::size_t before = out.size();
+  for_each_distinct_class_token(value, [&](std::string_view token) {
+    if (before == 0 || std::find(out.begin(), out.begin() + before, token) == out.begin() + before) {
+      out.push_back(token);
+    }
+  });
 }
 
 void push_index_entry(SlotListMap& map, std::string_view key, Slot element) {
@@ -33,15 +119,14 @@ void remove_index_entry(SlotListMap& map, std::string_view key, Slot element) {
 }
 
 void push_class_index_entries(DocumentStore& store, std::string_view class_value, Slot element) {
-  std::vector<std::string_view> tokens;
-  split_class_tokens(class_value, tokens);
-  for (std::string_view t : tokens) push_index_entry(store.class_index, t, element);
+  for_each_distinct_class_token(class_value,
+                                [&](std::string_view t) { push_index_entry(store.class_index, t, element); });
 }
 
 void remove_class_index_entries(DocumentStore& store, std::string_view class_value, Slot element) {
-  std::vector<std::string_view> tokens;
-  split_class_tokens(class_value, tokens);
-  for (std::string_view t : tokens) remove_index_entry(store.class_index, t, element);
+  // Removing a token twice is harmless, so repeats need no filtering here.
+  for_each_class_token(class_value,
+                       [&](std::string_view t) { remove_index_entry(store.class_index, t, element); });
 }
 
 void index_node(DocumentStore& store, NodeId node) {
@@ -51,8 +136,154 @@ void index_node(DocumentStore& store, NodeId node) {
   std::uint32_t atom = store.element_name_atom(s);
   if (store.tag_index.size() <= atom) store.tag_index.resize(atom + 1);
   store.tag_index[atom].push_back(s);
-  if (auto id = store.attr_get(s, "id")) push_index_entry(store.id_index, *id, s);
-  if (auto cls = store.attr_get(s, "class")) push_class_index_entries(store, *cls, s);
+  // One pass for both names; the first entry of a name is the one that
+  // counts, as with attr_get.
+  std::optional<std::string_view> id, cls;
+  for (const Attribute& a : store.attributes(s)) {
+    std::string_view name = a.name();
+    if (!id && name == "id") id = a.value();
+    else if (!cls && name == "class") cls = a.value();
+  }
+  // The views point into the string arena, which the index steps leave alone.
+  if (id) push_index_entry(store.id_index, *id, s);
+  if (cls) push_class_index_entries(store, *cls, s);
+}
+
+StoreResult<std::optional<std::string>> get_attribute(const DocumentStore& store, NodeId element,
+                                                      std::string_view name) {
+  auto s = live_element(store, element);
+  if (!s.ok()) return Err{s.error()};
+  auto value = store.attr_get(s.value(), name);
+  if (!value) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(*value));
+}
+
+StoreResult<void> set_attribute(DocumentStore& store, NodeId element, std::string_view name,
+                                std::string_view value) {
+  auto s = live_element(store, element);
+  if (!s.ok()) return Err{s.error()};
+  const Slot e = s.value();
+  const bool is_class = is_class_name(name);
+  const bool is_id = !is_class && is_id_name(name);
+  std::optional<std::string> old = store.attr_insert(e, name, value);
+  if (!is_class && !is_id) return {};
+  if (old && *old == value) return {};
+  if (is_class) {
+    if (old) remove_class_index_entries(store, *old, e);
+    push_class_index_entries(store, value, e);
+  } else {
+    if (old) remove_index_entry(store.id_index, *old, e);
+    push_index_entry(store.id_index, value, e);
+  }
+  return {};
+}
+
+StoreResult<void> remove_attribute(DocumentStore& store, NodeId element, std::string_view name) {
+  auto s = live_element(store, element);
+  if (!s.ok()) return Err{s.error()};
+  const Slot e = s.value();
+  std::optional<std::string> removed = store.attr_remove(e, name);
+  if (!removed) return {};
+  if (is_class_name(name)) remove_class_index_entries(store, *removed, e);
+  else if (is_id_name(name)) remove_index_entry(store.id_index, *removed, e);
+  return {};
+}
+
+StoreResult<std::vector<std::string>> attribute_names(const DocumentStore& store, NodeId element) {
+  auto s = live_element(store, element);
+  if (!s.ok()) return Err{s.error()};
+  std::vector<std::string> names;
+  auto attrs = store.attributes(s.value());
+  names.reserve(attrs.size());
+  for (const Attribute& a : attrs) names.emplace_back(a.name());
+  return names;
+}
+
+StoreResult<std::optional<NodeId>> element_by_id(const DocumentStore& store, NodeId root,
+                                                 std::string_view id) {
+  if (!store.is_live(root)) return Err{InvalidNode{root}};
+  const Slot r = static_cast<Slot>(root.index);
+  std::optional<NodeId> choice;
+  for (Slot e : indexed_elements_by_id(store, id)) {
+    if (!store.is_live_slot(e)) return Err{InvalidNode{node_id(e)}};
+    bool inside = e == r;
+    if (!inside) {
+      auto up = reaches(store, store.node(e).parent, r);
+      if (!up.ok()) return Err{up.error()};
+      inside = up.value();
+    }
+    if (!inside) continue;
+    if (!choice) {
+      choice = node_id(e);
+      continue;
+    }
+    // Only duplicates of one id get here; the usual page pays nothing.
+    auto first = first_in_document_order(store, root, *choice, node_id(e));
+    if (!first.ok()) return Err{first.error()};
+    if (first.value() == node_id(e)) choice = node_id(e);
+  }
+  return choice;
+}
+
+std::vector<NodeId> elements_by_id(const DocumentStore& store, std::string_view id) {
+  std::span<const Slot> list = indexed_elements_by_id(store, id);
+  std::vector<NodeId> out;
+  out.reserve(list.size());
+  for (Slot s : list) out.push_back(node_id(s));
+  return out;
+}
+
+StoreResult<std::vector<NodeId>> elements_by_name(const DocumentStore& store, NodeId root,
+                                                  std::string_view name) {
+  if (!store.is_live(root)) return Err{InvalidNode{root}};
+  std::vector<NodeId> out;
+  auto walked = collect_descendant_elements_matching(
+      store, root,
+      [name](const DocumentStore& st, Slot s) {
+        auto v = st.attr_get(s, "name");
+        return v && *v == name;
+      },
+      out);
+  if (!walked.ok()) return Err{walked.error()};
+  return out;
+}
+
+StoreResult<std::vector<NodeId>> elements_by_class_name(const DocumentStore& store, NodeId root,
+                                                        std::string_view class_names) {
+  if (!store.is_live(root)) return Err{InvalidNode{root}};
+  const Slot r = static_cast<Slot>(root.index);
+  std::vector<std::string_view> tokens;
+  split_class_tokens(class_names, tokens);
+  std::vector<NodeId> out;
+  if (tokens.empty()) return out;
+
+  // Scan only the rarest token's list; the other tokens are confirmed on
+  // each candidate's own class attribute.
+  std::span<const Slot> shortest;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    std::span<const Slot> list = indexed_elements_by_class(store, tokens[i]);
+    if (i == 0 || list.size() < shortest.size()) shortest = list;
+    if (shortest.empty()) return out;
+  }
+
+  for (Slot e : shortest) {
+    if (!store.is_live_slot(e)) return Err{InvalidNode{node_id(e)}};
+    auto inside = reaches(store, store.node(e).parent, r);
+    if (!inside.ok()) return Err{inside.error()};
+    if (!inside.value() || !store.is_element(e)) continue;
+    auto value = store.attr_get(e, "class");
+    if (!value) continue;
+    // The rarest token is confirmed too: the element may be listed under it
+    // through a CLASS attribute in capitals only.
+    bool all = true;
+    for (std::size_t i = 0; i < tokens.size() && all; ++i) all = has_class_token(*value, tokens[i]);
+    if (all) out.push_back(node_id(e));
+  }
+  if (out.size() > 1) {
+    auto sorted = sort_nodes_in_document_order(store, root, out);
+    if (!sorted.ok()) return Err{sorted.error()};
+  }
+  return out;
 }
 
 std::span<const Slot> indexed_elements_by_class(const DocumentStore& store, std::string_view token) {
@@ -68,8 +299,18 @@ std::span<const Slot> indexed_elements_by_id(const DocumentStore& store, std::st
 }
 
 std::span<const Slot> indexed_elements_by_tag_name(const DocumentStore& store, std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) c = ascii_lower(c);
+  // Tag names are short: lowercase on the stack when they fit.
+  char buf[64];
+  std::string heap;
+  std::string_view lower;
+  if (name.size() <= sizeof buf) {
+    for (std::size_t i = 0; i < name.size(); ++i) buf[i] = ascii_lower(name[i]);
+    lower = std::string_view(buf, name.size());
+  } else {
+    heap.assign(name);
+    for (char& c : heap) c = ascii_lower(c);
+    lower = heap;
+  }
   auto atom = store.find_atom(lower);
   if (!atom || *atom >= store.tag_index.size()) return {};
   return store.tag_index[*atom];

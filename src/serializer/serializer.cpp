@@ -1,0 +1,332 @@
+#include "serializer/serializer.h"
+
+#include <cstring>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace nc::serializer {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Escaping. Both tables are scanned in bulk: runs of bytes that need no
+// escape are appended whole, and each escape sequence is written in place.
+
+enum class Escape : std::uint8_t { None, Amp, Lt, Gt, Quot, Lead };
+
+struct EscapeTable {
+  Escape at[256] = {};
+};
+
+// Text: & < > and U+00A0 (whose UTF-8 lead byte 0xC2 starts the check).
+constexpr EscapeTable make_text_table() {
+  EscapeTable t;
+  t.at[static_cast<unsigned char>('&')] = Escape::Amp;
+  t.at[static_cast<unsigned char>('<')] = Escape::Lt;
+  t.at[static_cast<unsigned char>('>')] = Escape::Gt;
+  t.at[0xC2] = Escape::Lead;
+  return t;
+}
+
+// Attribute values: " & <; the greater-than sign and U+00A0 stay as they are.
+constexpr EscapeTable make_attribute_table() {
+  EscapeTable t;
+  t.at[static_cast<unsigned char>('"')] = Escape::Quot;
+  t.at[static_cast<unsigned char>('&')] = Escape::Amp;
+  t.at[static_cast<unsigned char>('<')] = Escape::Lt;
+  return t;
+}
+
+constexpr EscapeTable kTextTable = make_text_table();
+constexpr EscapeTable kAttributeTable = make_attribute_table();
+
+void append(std::string& out, const char* data, std::size_t n) {
+  if (n) out.append(data, n);
+}
+
+void append_escaped(std::string& out, std::string_view s, const EscapeTable& table) {
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  const char* run = p;
+  while (p < end) {
+    // The plain run: four bytes per step while the rest is long enough.
+    while (end - p >= 4 && table.at[static_cast<unsigned char>(p[0])] == Escape::None &&
+           table.at[static_cast<unsigned char>(p[1])] == Escape::None &&
+           table.at[static_cast<unsigned char>(p[2])] == Escape::None &&
+           table.at[static_cast<unsigned char>(p[3])] == Escape::None) {
+      p += 4;
+    }
+    while (p < end && table.at[static_cast<unsigned char>(*p)] == Escape::None) ++p;
+    if (p == end) break;
+    const char* replacement = nullptr;
+    std::size_t width = 1;
+    switch (table.at[static_cast<unsigned char>(*p)]) {
+      case Escape::Amp: replacement = "&amp;"; break;
+      case Escape::Lt: replacement = "&lt;"; break;
+      case Escape::Gt: replacement = "&gt;"; break;
+      case Escape::Quot: replacement = "&quot;"; break;
+      case Escape::Lead:
+        if (end - p >= 2 && static_cast<unsigned char>(p[1]) == 0xA0) {
+          replacement = "&nbsp;";
+          width = 2;
+        }
+        break;
+      case Escape::None: break;
+    }
+    if (!replacement) {
+      ++p;  // 0xC2 leading some other character
+      continue;
+    }
+    append(out, run, static_cast<std::size_t>(p - run));
+    out.append(replacement);
+    p += width;
+    run = p;
+  }
+  append(out, run, static_cast<std::size_t>(end - run));
+}
+
+// ---------------------------------------------------------------------------
+// Element names with their own rules.
+
+// The fourteen void names: a start tag only, whatever the store holds.
+bool is_void_name(std::string_view n) {
+  switch (n.size()) {
+    case 2: return n == "br" || n == "hr";
+    case 3: return n == "col" || n == "img" || n == "wbr";
+    case 4: return n == "area" || n == "base" || n == "link" || n == "meta";
+    case 5: return n == "embed" || n == "input" || n == "param" || n == "track";
+    case 6: return n == "source";
+    default: return false;
+  }
+}
+
+// Elements whose text the parser reads as raw text (script data, RAWTEXT,
+// PLAINTEXT; noscript because documents are parsed with scripting enabled).
+// Their text is written unescaped, as the HTML standard's serialization
+// algorithm does, so that a serialized document parses back to the same
+// script and style text.
+bool is_raw_text_name(std::string_view n) {
+  switch (n.size()) {
+    case 3: return n == "xmp";
+    case 5: return n == "style";
+    case 6: return n == "script" || n == "iframe";
+    case 7: return n == "noembed";
+    case 8: return n == "noframes" || n == "noscript";
+    case 9: return n == "plaintext";
+    default: return false;
+  }
+}
+
+bool has_raw_text_parent(const DocumentStore& store, Slot text) {
+  Slot p = store.node(text).parent;
+  return p != kNoSlot && store.is_live_slot(p) && store.is_element(p) &&
+         is_raw_text_name(store.element_name(p));
+}
+
+// ---------------------------------------------------------------------------
+// The walk.
+
+class Writer {
+ public:
+  Writer(const DocumentStore& store, std::string& out) : store_(store), out_(out) {}
+
+  // Writes `start` itself, or (children_only) the children of its own child
+  // list. `start` must be live.
+  StoreResult<void> run(Slot start, bool children_only) {
+    Slot cur = start;
+    if (children_only) {
+      cur = store_.node(start).first_child;
+      if (cur == kNoSlot) return {};
+      if (!store_.is_live_slot(cur)) return Err{InvalidNode{node_id(cur)}};
+      open_.push_back(start);
+    }
+    for (;;) {
+      // Write cur; when it has children to write, descend into them.
+      Slot first = kNoSlot;
+      switch (store_.kind(cur)) {
+        case NodeKind::Document:
+        case NodeKind::DocumentFragment:
+          first = store_.node(cur).first_child;
+          break;
+        case NodeKind::DocumentType: write_doctype(cur); break;
+        case NodeKind::Comment:
+          out_.append("<!--");
+          out_.append(store_.character_data(cur));
+          out_.append("-->");
+          break;
+        case NodeKind::Text:
+          if (has_raw_text_parent(store_, cur)) out_.append(store_.character_data(cur));
+          else append_escaped(out_, store_.character_data(cur), kTextTable);
+          break;
+        case NodeKind::Element: {
+          std::string_view name = store_.element_name(cur);
+          write_start_tag(cur, name);
+          if (is_void_name(name)) break;
+          Slot source = cur;
+          Slot content = store_.template_content(cur);
+          if (content != kNoSlot) {
+            if (!store_.is_live_slot(content)) return Err{InvalidNode{node_id(content)}};
+            source = content;
+          }
+          first = store_.node(source).first_child;
+          if (first == kNoSlot) {
+            write_end_tag(name);
+            break;
+          }
+          // A template placed inside its own contents would be written
+          // forever; the store's ancestor check does not see through the
+          // contents link, so the walk refuses the cycle itself.
+          if (content != kNoSlot && !open_templates_.insert(cur).second) return Err{HierarchyRequest{}};
+          break;
+        }
+      }
+      if (first != kNoSlot) {
+        if (!store_.is_live_slot(first)) return Err{InvalidNode{node_id(first)}};
+        open_.push_back(cur);
+        cur = first;
+        continue;
+      }
+      // cur is done: move to its next sibling, closing finished parents.
+      for (;;) {
+        if (open_.empty()) return {};
+        Slot next = store_.node(cur).next_sibling;
+        if (next != kNoSlot) {
+          if (!store_.is_live_slot(next)) return Err{InvalidNode{node_id(next)}};
+          cur = next;
+          break;
+        }
+        cur = open_.back();
+        open_.pop_back();
+        if (children_only && open_.empty()) return {};
+        if (store_.is_element(cur)) {
+          write_end_tag(store_.element_name(cur));
+          if (store_.template_content(cur) != kNoSlot) open_templates_.erase(cur);
+        }
+      }
+    }
+  }
+
+ private:
+  void write_start_tag(Slot element, std::string_view name) {
+    out_.push_back('<');
+    out_.append(name);
+    for (const Attribute& a : store_.attributes(element)) {
+      out_.push_back(' ');
+      out_.append(a.name());
+      out_.append("=\"");
+      append_escaped(out_, a.value(), kAttributeTable);
+      out_.push_back('"');
+    }
+    out_.push_back('>');
+  }
+
+  void write_end_tag(std::string_view name) {
+    out_.append("</");
+    out_.append(name);
+    out_.push_back('>');
+  }
+
+  void write_doctype(Slot s) {
+    const DoctypeRecord& d = store_.doctype(s);
+    out_.append("<!DOCTYPE ");
+    out_.append(d.name.view());
+    if (d.public_id.size) {
+      out_.append(" PUBLIC \"");
+      out_.append(d.public_id.view());
+      out_.push_back('"');
+      if (d.system_id.size) {
+        out_.append(" \"");
+        out_.append(d.system_id.view());
+        out_.push_back('"');
+      }
+    } else if (d.system_id.size) {
+      out_.append(" SYSTEM \"");
+      out_.append(d.system_id.view());
+      out_.push_back('"');
+    }
+    out_.push_back('>');
+  }
+
+  const DocumentStore& store_;
+  std::string& out_;
+  // Containers whose children are being written, innermost last.
+  std::vector<Slot> open_;
+  // Template elements among them whose contents are being written.
+  std::unordered_set<Slot> open_templates_;
+};
+
+// A size to reserve for writing the whole document at once: every string
+// once, plus tags and quoting. Smaller subtrees grow the buffer as they go.
+std::size_t whole_document_estimate(const DocumentStore& store) {
+  return store.strings.bytes_reserved() + store.nodes.size() * 12 + store.attrs.size() * 4;
+}
+
+StoreResult<void> write(const DocumentStore& store, NodeId node, std::string& out, bool children_only) {
+  if (!store.is_live(node)) return Err{InvalidNode{node}};
+  const Slot s = static_cast<Slot>(node.index);
+  const std::size_t mark = out.size();
+  if (node == store.document || node == store.document_element) {
+    out.reserve(mark + whole_document_estimate(store));
+  }
+  Writer writer(store, out);
+  auto r = writer.run(s, children_only);
+  if (!r.ok()) out.resize(mark);
+  return r;
+}
+
+}  // namespace
+
+StoreResult<void> serialize_node_into(const DocumentStore& store, NodeId node, std::string& out) {
+  return write(store, node, out, false);
+}
+
+StoreResult<std::string> serialize_children(const DocumentStore& store, NodeId node) {
+  std::string out;
+  auto r = write(store, node, out, true);
+  if (!r.ok()) return Err{r.error()};
+  return out;
+}
+
+StoreResult<void> text_content_into(const DocumentStore& store, NodeId node, std::string& out) {
+  if (!store.is_live(node)) return Err{InvalidNode{node}};
+  const Slot root = static_cast<Slot>(node.index);
+  switch (store.kind(root)) {
+    case NodeKind::Text: out.append(store.character_data(root)); return {};
+    case NodeKind::Comment:
+    case NodeKind::DocumentType: return {};
+    default: break;
+  }
+  const std::size_t mark = out.size();
+  auto fail = [&](Slot bad) -> StoreResult<void> {
+    out.resize(mark);
+    return Err{InvalidNode{node_id(bad)}};
+  };
+  // Pre-order over child links, climbing back by parent links; template
+  // contents are not children, so they are never entered.
+  Slot cur = store.node(root).first_child;
+  while (cur != kNoSlot) {
+    if (!store.is_live_slot(cur)) return fail(cur);
+    const NodeRecord& n = store.node(cur);
+    if (n.kind == NodeKind::Text) {
+      out.append(store.character_data(cur));
+    } else if (is_container_kind(n.kind) && n.first_child != kNoSlot) {
+      cur = n.first_child;
+      continue;
+    }
+    // Next sibling, or the next sibling of the nearest ancestor below root.
+    while (cur != root) {
+      Slot next = store.node(cur).next_sibling;
+      if (next != kNoSlot) {
+        cur = next;
+        break;
+      }
+      cur = store.node(cur).parent;
+      if (cur == kNoSlot || !store.is_live_slot(cur)) return fail(cur);
+    }
+    if (cur == root) break;
+  }
+  return {};
+}
+
+}  // namespace nc::serializer
