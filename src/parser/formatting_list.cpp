@@ -1,0 +1,175 @@
+#include "parser/formatting_list.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace nc::parser {
+namespace {
+
+std::uint64_t attribute_hash(const TokenAttribute& a) {
+  std::uint64_t h = std::hash<std::string_view>{}(a.name);
+  h ^= std::hash<std::string_view>{}(a.value) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  return h * 0xff51afd7ed558ccdull;
+}
+
+}  // namespace
+
+void FormattingList::count(NameId name, int delta) {
+  if (name >= count_by_name_.size()) count_by_name_.resize(name + 1, 0);
+  count_by_name_[name] += delta;
+}
+
+std::uint32_t FormattingList::take_saved(std::string_view name,
+                                         std::span<const TokenAttribute> attributes) {
+  std::uint32_t index;
+  if (!free_.empty()) {
+    index = free_.back();
+    free_.pop_back();
+  } else {
+    index = static_cast<std::uint32_t>(pool_.size());
+    pool_.emplace_back();
+  }
+  SavedTag& s = pool_[index];
+  s.name.assign(name);
+  if (s.attributes.size() < attributes.size()) s.attributes.resize(attributes.size());
+  s.count = attributes.size();
+  std::uint64_t sig = attributes.size();
+  for (std::size_t i = 0; i < attributes.size(); ++i) {
+    s.attributes[i].name.assign(attributes[i].name);
+    s.attributes[i].value.assign(attributes[i].value);
+    sig += attribute_hash(attributes[i]);
+  }
+  s.signature = sig;
+  return index;
+}
+
+std::uint32_t FormattingList::copy_saved(std::uint32_t from) {
+  // take_saved may grow the pool and move `from`: copy through a stable index.
+  std::uint32_t index = take_saved({}, {});
+  SavedTag& dst = pool_[index];
+  const SavedTag& src = pool_[from];
+  dst.name = src.name;
+  if (dst.attributes.size() < src.count) dst.attributes.resize(src.count);
+  for (std::size_t i = 0; i < src.count; ++i) dst.attributes[i] = src.attributes[i];
+  dst.count = src.count;
+  dst.signature = src.signature;
+  return index;
+}
+
+void FormattingList::release(const FormattingEntry& e) {
+  if (e.is_marker) return;
+  free_.push_back(e.saved);
+  count(e.name, -1);
+}
+
+void FormattingList::push_marker() {
+  FormattingEntry e;
+  e.is_marker = true;
+  entries_.push_back(e);
+}
+
+bool FormattingList::same_attributes(const SavedTag& a, const SavedTag& b) {
+  if (a.count != b.count || a.signature != b.signature) return false;
+  // Attribute names are unique within a tag, so each of a's attributes must
+  // have an equal one in b.
+  if (a.count <= 8) {
+    for (std::size_t i = 0; i < a.count; ++i) {
+      bool found = false;
+      for (std::size_t j = 0; j < b.count && !found; ++j)
+        found = a.attributes[i].name == b.attributes[j].name &&
+                a.attributes[i].value == b.attributes[j].value;
+      if (!found) return false;
+    }
+    return true;
+  }
+  std::vector<const TokenAttribute*> x, y;
+  for (std::size_t i = 0; i < a.count; ++i) x.push_back(&a.attributes[i]);
+  for (std::size_t i = 0; i < b.count; ++i) y.push_back(&b.attributes[i]);
+  auto less = [](const TokenAttribute* p, const TokenAttribute* q) { return p->name < q->name; };
+  std::sort(x.begin(), x.end(), less);
+  std::sort(y.begin(), y.end(), less);
+  for (std::size_t i = 0; i < x.size(); ++i)
+    if (x[i]->name != y[i]->name || x[i]->value != y[i]->value) return false;
+  return true;
+}
+
+bool FormattingList::push_element(NodeHandle node, NameId name, std::string_view tag_name,
+                                  std::span<const TokenAttribute> attributes,
+                                  NodeHandle* dropped) {
+  std::uint32_t saved = take_saved(tag_name, attributes);
+  bool removed = false;
+  // Noah's Ark: at most three identical entries after the last marker. No
+  // scan is needed while fewer than three entries have this name at all.
+  if (name < count_by_name_.size() && count_by_name_[name] >= 3) {
+    int identical = 0;
+    std::size_t earliest = 0;
+    for (std::size_t i = entries_.size(); i-- > 0;) {
+      const FormattingEntry& e = entries_[i];
+      if (e.is_marker) break;
+      if (e.name == name && same_attributes(pool_[e.saved], pool_[saved])) {
+        ++identical;
+        earliest = i;
+      }
+    }
+    if (identical >= 3) {
+      *dropped = entries_[earliest].node;
+      remove(earliest);
+      removed = true;
+    }
+  }
+  FormattingEntry e;
+  e.node = node;
+  e.name = name;
+  e.saved = saved;
+  e.on_stack = true;
+  entries_.push_back(e);
+  count(name, 1);
+  return removed;
+}
+
+void FormattingList::insert_copy(std::size_t index, NodeHandle node, const FormattingEntry& like) {
+  FormattingEntry e;
+  e.node = node;
+  e.name = like.name;
+  e.saved = copy_saved(like.saved);
+  e.on_stack = true;
+  entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(index), e);
+  count(e.name, 1);
+}
+
+void FormattingList::remove(std::size_t index) {
+  release(entries_[index]);
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void FormattingList::clear_to_last_marker() {
+  while (!entries_.empty()) {
+    FormattingEntry e = entries_.back();
+    entries_.pop_back();
+    release(e);
+    if (e.is_marker) break;
+  }
+}
+
+std::int64_t FormattingList::find_after_last_marker(NameId name) const {
+  if (!has_name(name)) return -1;
+  for (std::size_t i = entries_.size(); i-- > 0;) {
+    const FormattingEntry& e = entries_[i];
+    if (e.is_marker) return -1;
+    if (e.name == name) return static_cast<std::int64_t>(i);
+  }
+  return -1;
+}
+
+std::int64_t FormattingList::index_of(NodeHandle node) const {
+  for (std::size_t i = entries_.size(); i-- > 0;)
+    if (!entries_[i].is_marker && entries_[i].node == node) return static_cast<std::int64_t>(i);
+  return -1;
+}
+
+void FormattingList::mark_off_stack(NodeHandle node) {
+  std::int64_t i = index_of(node);
+  if (i >= 0) entries_[static_cast<std::size_t>(i)].on_stack = false;
+}
+
+}  // namespace nc::parser

@@ -1,0 +1,78 @@
+// The list of active formatting elements: elements and markers, with the
+// Noah's Ark clause.
+//
+// Each element entry keeps a copy of the start tag that created it, because
+// reconstructing the active formatting elements creates new elements "for
+// the token for which the element was created". Tag copies live in a pool of
+// reusable buffers, so the list allocates nothing once it has warmed up.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parser/open_elements.h"
+#include "parser/token.h"
+#include "parser/tree_sink.h"
+
+namespace nc::parser {
+
+struct SavedTag {
+  std::string name;
+  std::vector<TokenAttribute> attributes;  // first `count` are in use
+  std::size_t count = 0;
+  std::uint64_t signature = 0;  // order-independent hash of the attributes
+
+  std::span<const TokenAttribute> attrs() const { return {attributes.data(), count}; }
+};
+
+struct FormattingEntry {
+  bool is_marker = false;
+  bool on_stack = false;  // the element is in the stack of open elements
+  NodeHandle node = 0;
+  NameId name = 0;
+  std::uint32_t saved = 0;  // index of the SavedTag in the pool
+};
+
+class FormattingList {
+ public:
+  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return entries_.size(); }
+  const FormattingEntry& operator[](std::size_t i) const { return entries_[i]; }
+  FormattingEntry& at(std::size_t i) { return entries_[i]; }
+  const SavedTag& saved(const FormattingEntry& e) const { return pool_[e.saved]; }
+
+  void push_marker();
+  // Pushes an element (which is on the stack of open elements), applying the
+  // Noah's Ark clause first. Returns true and sets *dropped when that clause
+  // removed an earlier entry.
+  bool push_element(NodeHandle node, NameId name, std::string_view tag_name,
+                    std::span<const TokenAttribute> attributes, NodeHandle* dropped);
+  // Inserts an element entry at index that reuses the saved tag of `like`.
+  void insert_copy(std::size_t index, NodeHandle node, const FormattingEntry& like);
+  void remove(std::size_t index);
+  // "Clear the list of active formatting elements up to the last marker."
+  void clear_to_last_marker();
+
+  // The last element entry after the last marker with this name; -1 if none.
+  std::int64_t find_after_last_marker(NameId name) const;
+  std::int64_t index_of(NodeHandle node) const;
+  void mark_off_stack(NodeHandle node);
+  bool has_name(NameId name) const { return name < count_by_name_.size() && count_by_name_[name] > 0; }
+
+ private:
+  std::uint32_t take_saved(std::string_view name, std::span<const TokenAttribute> attributes);
+  std::uint32_t copy_saved(std::uint32_t from);
+  void release(const FormattingEntry& e);
+  static bool same_attributes(const SavedTag& a, const SavedTag& b);
+  void count(NameId name, int delta);
+
+  std::vector<FormattingEntry> entries_;
+  std::vector<SavedTag> pool_;
+  std::vector<std::uint32_t> free_;
+  std::vector<std::uint32_t> count_by_name_;
+};
+
+}  // namespace nc::parser

@@ -1,0 +1,177 @@
+#include "parser/open_elements.h"
+
+namespace nc::parser {
+
+namespace {
+
+constexpr bool special_html(TagId t) {
+  switch (t) {
+    case TagId::Address: case TagId::Applet: case TagId::Area: case TagId::Article:
+    case TagId::Aside: case TagId::Base: case TagId::Basefont: case TagId::Bgsound:
+    case TagId::Blockquote: case TagId::Body: case TagId::Br: case TagId::Button:
+    case TagId::Caption: case TagId::Center: case TagId::Col: case TagId::Colgroup:
+    case TagId::Dd: case TagId::Details: case TagId::Dir: case TagId::Div: case TagId::Dl:
+    case TagId::Dt: case TagId::Embed: case TagId::Fieldset: case TagId::Figcaption:
+    case TagId::Figure: case TagId::Footer: case TagId::Form: case TagId::Frame:
+    case TagId::Frameset: case TagId::H1: case TagId::H2: case TagId::H3: case TagId::H4:
+    case TagId::H5: case TagId::H6: case TagId::Head: case TagId::Header: case TagId::Hgroup:
+    case TagId::Hr: case TagId::Html: case TagId::Iframe: case TagId::Img: case TagId::Input:
+    case TagId::Keygen: case TagId::Li: case TagId::Link: case TagId::Listing:
+    case TagId::Main: case TagId::Marquee: case TagId::Menu: case TagId::Meta:
+    case TagId::Nav: case TagId::Noembed: case TagId::Noframes: case TagId::Noscript:
+    case TagId::Object: case TagId::Ol: case TagId::P: case TagId::Param:
+    case TagId::Plaintext: case TagId::Pre: case TagId::Script: case TagId::Search:
+    case TagId::Section: case TagId::Select: case TagId::Source: case TagId::Style:
+    case TagId::Summary: case TagId::Table: case TagId::Tbody: case TagId::Td:
+    case TagId::Template: case TagId::Textarea: case TagId::Tfoot: case TagId::Th:
+    case TagId::Thead: case TagId::Title: case TagId::Tr: case TagId::Track: case TagId::Ul:
+    case TagId::Wbr: case TagId::Xmp:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct SpecialTable {
+  bool v[kTagIdCount] = {};
+  constexpr SpecialTable() {
+    for (std::uint32_t i = 0; i < kTagIdCount; ++i) v[i] = special_html(static_cast<TagId>(i));
+  }
+};
+constexpr SpecialTable kSpecial;
+
+}  // namespace
+
+// The "special" category: these HTML elements, and the MathML and SVG
+// elements that bound the default scope.
+bool is_special_element(NameId name, Namespace ns) {
+  if (ns == Namespace::Html) return name < kTagIdCount && kSpecial.v[name];
+  return is_scope_boundary(name, ns, Scope::Default);
+}
+
+bool is_scope_boundary(NameId name, Namespace ns, Scope scope) {
+  if (scope == Scope::Special) return is_special_element(name, ns);
+  TagId t = known_tag(name);
+  if (ns == Namespace::Html) {
+    switch (t) {
+      case TagId::Html:
+      case TagId::Table:
+      case TagId::Template:
+        return true;
+      case TagId::Applet:
+      case TagId::Caption:
+      case TagId::Td:
+      case TagId::Th:
+      case TagId::Marquee:
+      case TagId::Object:
+        return scope != Scope::Table;
+      case TagId::Ol:
+      case TagId::Ul:
+        return scope == Scope::ListItem;
+      case TagId::Button:
+        return scope == Scope::Button;
+      default:
+        return false;
+    }
+  }
+  if (scope == Scope::Table) return false;
+  if (ns == Namespace::MathMl) {
+    switch (t) {
+      case TagId::Mi:
+      case TagId::Mo:
+      case TagId::Mn:
+      case TagId::Ms:
+      case TagId::Mtext:
+      case TagId::AnnotationXml:
+        return true;
+      default:
+        return false;
+    }
+  }
+  if (ns == Namespace::Svg) {
+    return t == TagId::ForeignObject || t == TagId::Desc || t == TagId::Title;
+  }
+  return false;
+}
+
+void OpenElements::link(std::size_t i) {
+  OpenElement& e = entries_[i];
+  const OpenElement* below = i > 0 ? &entries_[i - 1] : nullptr;
+  for (int s = 0; s < kScopeKinds; ++s) {
+    if (is_scope_boundary(e.name, e.ns, static_cast<Scope>(s)))
+      e.boundary[s] = static_cast<std::int32_t>(i);
+    else
+      e.boundary[s] = below ? below->boundary[s] : -1;
+  }
+  if (e.ns == Namespace::Html) {
+    if (e.name >= top_of_name_.size()) top_of_name_.resize(e.name + 1, -1);
+    e.prev_same = top_of_name_[e.name];
+    top_of_name_[e.name] = static_cast<std::int32_t>(i);
+  } else {
+    e.prev_same = -1;
+  }
+}
+
+void OpenElements::unlink_top() {
+  const OpenElement& e = entries_.back();
+  if (e.ns == Namespace::Html) top_of_name_[e.name] = e.prev_same;
+}
+
+void OpenElements::push(NodeHandle node, NameId name, Namespace ns, std::uint8_t flags) {
+  OpenElement e;
+  e.node = node;
+  e.name = name;
+  e.ns = ns;
+  e.flags = flags;
+  entries_.push_back(e);
+  link(entries_.size() - 1);
+}
+
+OpenElement OpenElements::pop() {
+  unlink_top();
+  OpenElement e = entries_.back();
+  entries_.pop_back();
+  return e;
+}
+
+void OpenElements::insert_at(std::size_t index, NodeHandle node, NameId name, Namespace ns,
+                             std::uint8_t flags) {
+  scratch_.clear();
+  while (entries_.size() > index) scratch_.push_back(pop());
+  push(node, name, ns, flags);
+  while (!scratch_.empty()) {
+    entries_.push_back(scratch_.back());
+    scratch_.pop_back();
+    link(entries_.size() - 1);
+  }
+}
+
+OpenElement OpenElements::remove_at(std::size_t index) {
+  scratch_.clear();
+  while (entries_.size() > index + 1) scratch_.push_back(pop());
+  OpenElement removed = pop();
+  while (!scratch_.empty()) {
+    entries_.push_back(scratch_.back());
+    scratch_.pop_back();
+    link(entries_.size() - 1);
+  }
+  return removed;
+}
+
+void OpenElements::clear() {
+  while (!entries_.empty()) pop();
+}
+
+std::int64_t OpenElements::index_of(NodeHandle node) const {
+  for (std::size_t i = entries_.size(); i-- > 0;)
+    if (entries_[i].node == node) return static_cast<std::int64_t>(i);
+  return -1;
+}
+
+bool OpenElements::has_any_in_scope(std::span<const TagId> names, Scope scope) const {
+  for (TagId t : names)
+    if (has_in_scope(name_id(t), scope)) return true;
+  return false;
+}
+
+}  // namespace nc::parser

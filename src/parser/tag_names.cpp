@@ -1,0 +1,63 @@
+#include "parser/tag_names.h"
+
+#include <array>
+#include <cstring>
+
+namespace nc::parser {
+namespace {
+
+constexpr std::string_view kSpellings[] = {
+    "",
+#define NC_PARSER_TAG_SPELLING(id, spelling) spelling,
+    NC_PARSER_TAG_LIST(NC_PARSER_TAG_SPELLING)
+#undef NC_PARSER_TAG_SPELLING
+};
+static_assert(std::size(kSpellings) == kTagIdCount);
+
+// Open-addressing hash table from spelling to TagId, built at compile time.
+constexpr std::size_t kSlots = 512;
+static_assert(kSlots >= 2 * kTagIdCount);
+
+constexpr std::uint32_t hash_name(std::string_view s) {
+  std::uint32_t h = 2166136261u;
+  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h;
+}
+
+constexpr std::array<std::uint16_t, kSlots> build_table() {
+  std::array<std::uint16_t, kSlots> table{};
+  for (std::uint16_t id = 1; id < kTagIdCount; ++id) {
+    std::size_t slot = hash_name(kSpellings[id]) & (kSlots - 1);
+    while (table[slot] != 0) slot = (slot + 1) & (kSlots - 1);
+    table[slot] = id;
+  }
+  return table;
+}
+
+constexpr std::array<std::uint16_t, kSlots> kTable = build_table();
+
+// The longest known name is "annotation-xml" (14 bytes).
+constexpr std::size_t kMaxLength = 14;
+
+}  // namespace
+
+TagId lookup_tag(std::string_view name) {
+  if (name.empty() || name.size() > kMaxLength) return TagId::Unknown;
+  std::size_t slot = hash_name(name) & (kSlots - 1);
+  for (;;) {
+    std::uint16_t id = kTable[slot];
+    if (id == 0) return TagId::Unknown;
+    std::string_view candidate = kSpellings[id];
+    if (candidate.size() == name.size() &&
+        std::memcmp(candidate.data(), name.data(), name.size()) == 0)
+      return static_cast<TagId>(id);
+    slot = (slot + 1) & (kSlots - 1);
+  }
+}
+
+std::string_view tag_name(TagId id) {
+  auto i = static_cast<std::size_t>(id);
+  return i < kTagIdCount ? kSpellings[i] : std::string_view();
+}
+
+}  // namespace nc::parser
