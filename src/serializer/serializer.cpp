@@ -41,21 +41,36 @@ constexpr EscapeTable make_attribute_table() {
 constexpr EscapeTable kTextTable = make_text_table();
 constexpr EscapeTable kAttributeTable = make_attribute_table();
 
+// Eight bytes at a time: whether a word holds any of the table's bytes.
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+constexpr bool has_zero_byte(std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; }
+constexpr bool has_byte(std::uint64_t w, unsigned char b) { return has_zero_byte(w ^ (kOnes * b)); }
+
+struct TextBytes {
+  static constexpr const EscapeTable& table = kTextTable;
+  static bool any(std::uint64_t w) { return has_byte(w, '&') || has_byte(w, '<') || has_byte(w, '>') || has_byte(w, 0xC2); }
+};
+struct AttributeBytes {
+  static constexpr const EscapeTable& table = kAttributeTable;
+  static bool any(std::uint64_t w) { return has_byte(w, '"') || has_byte(w, '&') || has_byte(w, '<'); }
+};
+
 void append(std::string& out, const char* data, std::size_t n) {
   if (n) out.append(data, n);
 }
 
-void append_escaped(std::string& out, std::string_view s, const EscapeTable& table) {
+template <class Bytes>
+void append_escaped(std::string& out, std::string_view s) {
+  const EscapeTable& table = Bytes::table;
   const char* p = s.data();
   const char* const end = p + s.size();
   const char* run = p;
   while (p < end) {
-    // The plain run: four bytes per step while the rest is long enough.
-    while (end - p >= 4 && table.at[static_cast<unsigned char>(p[0])] == Escape::None &&
-           table.at[static_cast<unsigned char>(p[1])] == Escape::None &&
-           table.at[static_cast<unsigned char>(p[2])] == Escape::None &&
-           table.at[static_cast<unsigned char>(p[3])] == Escape::None) {
-      p += 4;
+    // Skip the plain run: whole words first, then byte by byte.
+    for (std::uint64_t w; end - p >= 8; p += 8) {
+      std::memcpy(&w, p, 8);
+      if (Bytes::any(w)) break;
     }
     while (p < end && table.at[static_cast<unsigned char>(*p)] == Escape::None) ++p;
     if (p == end) break;
@@ -118,10 +133,12 @@ bool is_raw_text_name(std::string_view n) {
   }
 }
 
-bool has_raw_text_parent(const DocumentStore& store, Slot text) {
-  Slot p = store.node(text).parent;
-  return p != kNoSlot && store.is_live_slot(p) && store.is_element(p) &&
-         is_raw_text_name(store.element_name(p));
+enum class NameRule : std::uint8_t { Unknown, Normal, Void, RawText };
+
+NameRule rule_for(std::string_view name) {
+  if (is_void_name(name)) return NameRule::Void;
+  if (is_raw_text_name(name)) return NameRule::RawText;
+  return NameRule::Normal;
 }
 
 // ---------------------------------------------------------------------------
@@ -156,13 +173,13 @@ class Writer {
           out_.append("-->");
           break;
         case NodeKind::Text:
-          if (has_raw_text_parent(store_, cur)) out_.append(store_.character_data(cur));
-          else append_escaped(out_, store_.character_data(cur), kTextTable);
+          if (has_raw_text_parent(cur)) out_.append(store_.character_data(cur));
+          else append_escaped<TextBytes>(out_, store_.character_data(cur));
           break;
         case NodeKind::Element: {
           std::string_view name = store_.element_name(cur);
           write_start_tag(cur, name);
-          if (is_void_name(name)) break;
+          if (rule(cur) == NameRule::Void) break;
           Slot source = cur;
           Slot content = store_.template_content(cur);
           if (content != kNoSlot) {
@@ -208,6 +225,20 @@ class Writer {
   }
 
  private:
+  // The rule of an element's name, worked out once per name and call.
+  NameRule rule(Slot element) {
+    std::uint32_t atom = store_.element_name_atom(element);
+    if (atom >= rules_.size()) rules_.resize(store_.atoms.size(), NameRule::Unknown);
+    NameRule& r = rules_[atom];
+    if (r == NameRule::Unknown) r = rule_for(store_.atom_name(atom));
+    return r;
+  }
+
+  bool has_raw_text_parent(Slot text) {
+    Slot p = store_.node(text).parent;
+    return p != kNoSlot && store_.is_live_slot(p) && store_.is_element(p) && rule(p) == NameRule::RawText;
+  }
+
   void write_start_tag(Slot element, std::string_view name) {
     out_.push_back('<');
     out_.append(name);
@@ -215,7 +246,7 @@ class Writer {
       out_.push_back(' ');
       out_.append(a.name());
       out_.append("=\"");
-      append_escaped(out_, a.value(), kAttributeTable);
+      append_escaped<AttributeBytes>(out_, a.value());
       out_.push_back('"');
     }
     out_.push_back('>');
@@ -254,6 +285,7 @@ class Writer {
   std::vector<Slot> open_;
   // Template elements among them whose contents are being written.
   std::unordered_set<Slot> open_templates_;
+  std::vector<NameRule> rules_;
 };
 
 // A size to reserve for writing the whole document at once: every string
