@@ -163,6 +163,7 @@ class TreeBuilder final : public TokenSink {
   Step end_tag_in_body(Tok& t);
   Step eof_in_body(Tok& t);
   void any_other_end_tag_in_body(const Tag& tag);
+  void close_select();
   // Returns false when the token is to be handled as "any other end tag".
   bool adoption_agency(const Tag& tag);
 

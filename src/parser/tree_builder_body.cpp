@@ -361,6 +361,9 @@ TreeBuilder::Step TreeBuilder::start_tag_in_body(Tok& t) {
       }
       reconstruct_active_formatting_elements();
       insert_html_element(tag);
+      // Formatting elements opened outside stay outside: a marker, as for
+      // the other elements that can hold arbitrary content.
+      formatting_.push_marker();
       frameset_ok_ = false;
       return Step::Done;
 
@@ -485,7 +488,6 @@ TreeBuilder::Step TreeBuilder::end_tag_in_body(Tok& t) {
     case TagId::Pre:
     case TagId::Search:
     case TagId::Section:
-    case TagId::Select:
     case TagId::Summary:
     case TagId::Ul:
       if (!open_.has_in_scope(tag.name, Scope::Default)) {
@@ -585,6 +587,16 @@ TreeBuilder::Step TreeBuilder::end_tag_in_body(Tok& t) {
       if (!adoption_agency(tag)) any_other_end_tag_in_body(tag);
       return Step::Done;
 
+    case TagId::Select:
+      if (!open_.has_in_scope(name_id(TagId::Select), Scope::Default)) {
+        parse_error("select end tag without select");
+        return Step::Done;
+      }
+      generate_implied_end_tags();
+      if (!current().is_html(TagId::Select)) parse_error("unclosed elements in select");
+      close_select();
+      return Step::Done;
+
     case TagId::Applet:
     case TagId::Marquee:
     case TagId::Object:
@@ -611,6 +623,13 @@ TreeBuilder::Step TreeBuilder::end_tag_in_body(Tok& t) {
       any_other_end_tag_in_body(tag);
       return Step::Done;
   }
+}
+
+// The select end tag: pops up to and including the select element and
+// clears the formatting elements opened inside it, back to its marker.
+void TreeBuilder::close_select() {
+  pop_until_html(TagId::Select);
+  formatting_.clear_to_last_marker();
 }
 
 // "Any other end tag" in body: close the nearest open element of that name
