@@ -1,0 +1,83 @@
+// The module function parseHtmlDocumentNative and the host methods that
+// parse markup into an existing document.
+#include <memory>
+
+#include "binding/host.h"
+#include "parser/entry/document_parse.h"
+#include "parser/entry/fragment_parse.h"
+
+namespace nc::binding {
+namespace {
+
+// parseHtmlDocumentNative(html): a new NativeDocument holding the parsed
+// document.
+napi_value parse_html_document_native(napi_env env, napi_callback_info info) {
+  napi_value argv[1];
+  std::size_t argc = 1;
+  if (napi_status s = napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr); s != napi_ok) {
+    throw_host_error(env, {s, "cannot read the call's arguments"});
+    return nullptr;
+  }
+  if (argc < 1) napi_get_undefined(env, &argv[0]);
+  // The text is read into a buffer that is not zero-filled first: documents
+  // can be large, and every byte is written by the conversion.
+  std::size_t length = 0;
+  napi_status s = napi_get_value_string_utf8(env, argv[0], nullptr, 0, &length);
+  if (s != napi_ok) {
+    throw_host_error(env, {s, "expected a string for the document text"});
+    return nullptr;
+  }
+  auto buffer = std::make_unique_for_overwrite<char[]>(length + 1);
+  std::size_t copied = 0;
+  s = napi_get_value_string_utf8(env, argv[0], buffer.get(), length + 1, &copied);
+  if (s != napi_ok) {
+    throw_host_error(env, {s, "cannot read the document text"});
+    return nullptr;
+  }
+  StoreResult<DocumentStore> parsed = parser::parse_html_document(std::string_view(buffer.get(), copied));
+  buffer.reset();
+  if (!parsed.ok()) {
+    throw_host_error(env, host_error(parsed.error()));
+    return nullptr;
+  }
+  return make_instance(env, std::move(parsed).value());
+}
+
+const RegisterFunction register_parse{"parseHtmlDocumentNative", parse_html_document_native};
+
+// The context an element's inner HTML is parsed in: "html" for the document,
+// "div" for a fragment, the element's own name for an element. Other kinds
+// cannot have children.
+StoreResult<void> check_inner_html_target(const DocumentStore& store, NodeId node) {
+  if (!store.is_live(node)) return Err{InvalidNode{node}};
+  if (!is_container_kind(store.kind(static_cast<Slot>(node.index)))) return Err{InvalidParent{node}};
+  return {};
+}
+
+StoreResult<void> set_inner_html(DocumentStore& store, NodeId node, std::string_view html) {
+  NC_TRY(check_inner_html_target(store, node));
+  const Slot s = static_cast<Slot>(node.index);
+  std::string context;
+  switch (store.kind(s)) {
+    case NodeKind::Document: context = "html"; break;
+    case NodeKind::DocumentFragment: context = "div"; break;
+    default: context = store.element_name(s); break;
+  }
+  return parser::set_html_fragment(store, node, html, context);
+}
+
+StoreResult<void> set_inner_html_with_context(DocumentStore& store, NodeId node, std::string_view html,
+                                              std::string_view context) {
+  NC_TRY(check_inner_html_target(store, node));
+  return parser::set_html_fragment(store, node, html, context);
+}
+
+}  // namespace
+
+NC_METHOD("createHtmlFragment", parser::create_html_fragment);
+NC_METHOD("insertHtmlFragment", parser::insert_html_fragment);
+NC_METHOD("replaceWithHtmlFragment", parser::replace_with_html_fragment);
+NC_METHOD("setInnerHtml", set_inner_html);
+NC_METHOD("setInnerHtmlWithContext", set_inner_html_with_context);
+
+}  // namespace nc::binding

@@ -1,0 +1,266 @@
+#include "parser/sink/html_sink.h"
+
+#include "document/attributes.h"
+#include "document/document.h"
+#include "document/mutation.h"
+
+namespace nc::sink {
+
+using parser::NodeHandle;
+using parser::ParsedAttribute;
+using parser::QualName;
+
+namespace {
+
+bool has_quote(std::string_view name) {
+  return name.find('"') != std::string_view::npos || name.find('\'') != std::string_view::npos;
+}
+
+}  // namespace
+
+HtmlSink::HtmlSink(DocumentStore& store, NodeId document)
+    : store_(store),
+      document_(static_cast<Slot>(document.index)),
+      base_(static_cast<Slot>(store.slot_count())) {}
+
+HtmlSink::Entry& HtmlSink::entry_for_write(Slot s) {
+  std::size_t i = s - base_;
+  if (i >= entries_.size()) entries_.resize(i + 1);
+  return entries_[i];
+}
+
+std::uint32_t HtmlSink::own_name_index(std::string_view prefix, std::string_view local) {
+  key_buf_.assign(prefix);
+  key_buf_ += ':';
+  key_buf_ += local;
+  auto it = name_ids_.find(key_buf_);
+  if (it != name_ids_.end()) return it->second;
+  auto index = static_cast<std::uint32_t>(names_.size());
+  names_.push_back(std::make_unique<OwnName>(OwnName{std::string(prefix), std::string(local)}));
+  name_ids_.emplace(key_buf_, index);
+  return index;
+}
+
+// ---------------------------------------------------------------------------
+// Creation
+
+NodeHandle HtmlSink::create_element(const QualName& name, std::span<const ParsedAttribute> attributes,
+                                    parser::ElementFlags flags) {
+  // Only local names reach the store. The tokenizer has already dropped
+  // repeated names, so a name can only repeat once a prefix is dropped
+  // (xlink:href next to href); without prefixes the search is skipped.
+  attr_buf_.clear();
+  bool distinct = true;
+  for (const ParsedAttribute& a : attributes) {
+    if (!a.name.prefix.empty()) distinct = false;
+    attr_buf_.push_back(AttributeInit{a.name.local, a.value});
+  }
+  NodeId id = create_element_with_attributes(store_, name.local, attr_buf_, distinct);
+  Slot s = static_cast<Slot>(id.index);
+
+  Entry& e = entry_for_write(s);
+  e = Entry{};
+  e.flags = kCreated;
+  e.ns = name.ns;
+  std::string_view stored = store_.element_name(s);
+  if (!name.prefix.empty() || name.local != stored) e.own_name = own_name_index(name.prefix, name.local);
+  if (flags.is_template) {
+    Slot contents = store_.template_content(s);
+    if (contents == kNoSlot) {
+      contents = static_cast<Slot>(create_document_fragment(store_).index);
+      store_.set_template_content(s, contents);
+    }
+    // The fragment may have been pushed after the entry was taken.
+    entry_for_write(s).contents = contents;
+  }
+  if (flags.mathml_annotation_xml_integration_point) entry_for_write(s).flags |= kIntegrationPoint;
+  if (stored == "table") tables_.push_back(s);
+  return s;
+}
+
+NodeHandle HtmlSink::create_comment(std::string_view text) {
+  return static_cast<NodeHandle>(nc::create_comment(store_, text).index);
+}
+
+// ---------------------------------------------------------------------------
+// Placing nodes
+
+void HtmlSink::append_node(Slot parent, Slot child) {
+  DocumentStore& s = store_;
+  if (s.is_live_slot(parent) && is_container_kind(s.kind(parent)) && s.is_live_slot(child) &&
+      child != parent && s.node(child).first_child == kNoSlot) {
+    link_detach(s, child);
+    link_append(s, parent, child);
+    return;
+  }
+  record_failure(append_child(s, node_id(parent), node_id(child)));
+}
+
+void HtmlSink::insert_node_before(Slot parent, Slot child, Slot reference) {
+  DocumentStore& s = store_;
+  if (is_container_kind(s.kind(parent)) && s.is_live_slot(child) && child != parent &&
+      child != reference && s.node(child).first_child == kNoSlot) {
+    link_detach(s, child);
+    link_insert_before(s, parent, child, reference);
+    return;
+  }
+  record_failure(nc::insert_before(s, node_id(parent), node_id(child), node_id(reference)));
+}
+
+bool HtmlSink::join_text(Slot last, std::string_view text) {
+  if (last == kNoSlot || !store_.is_live_slot(last) || store_.kind(last) != NodeKind::Text) return false;
+  store_.append_character_data(last, text);
+  return true;
+}
+
+void HtmlSink::append(NodeHandle parent, NodeHandle child) { append_node(parent, child); }
+
+void HtmlSink::append_text(NodeHandle parent, std::string_view text) {
+  if (text.empty()) return;
+  if (!store_.is_live_slot(parent)) {
+    record(InvalidNode{node_id(parent)});
+    return;
+  }
+  if (join_text(store_.node(parent).last_child, text)) return;
+  Slot t = store_.push_character_data(NodeKind::Text, text);
+  append_node(parent, t);
+}
+
+void HtmlSink::insert_before(NodeHandle sibling, NodeHandle child) {
+  if (!store_.is_live_slot(sibling)) {
+    record(InvalidNode{node_id(sibling)});
+    return;
+  }
+  Slot parent = store_.node(sibling).parent;
+  if (parent == kNoSlot) return;
+  insert_node_before(parent, child, sibling);
+}
+
+void HtmlSink::add_text_before(Slot sibling, std::string_view text) {
+  Slot parent = store_.node(sibling).parent;
+  if (parent == kNoSlot) return;
+  if (join_text(store_.node(sibling).prev_sibling, text)) return;
+  Slot t = store_.push_character_data(NodeKind::Text, text);
+  insert_node_before(parent, t, sibling);
+}
+
+void HtmlSink::insert_text_before(NodeHandle sibling, std::string_view text) {
+  if (text.empty()) return;
+  if (!store_.is_live_slot(sibling)) {
+    record(InvalidNode{node_id(sibling)});
+    return;
+  }
+  add_text_before(sibling, text);
+}
+
+void HtmlSink::append_based_on_parent_node(NodeHandle element, NodeHandle prev_element,
+                                           NodeHandle child) {
+  if (!store_.is_live_slot(element)) {
+    record(InvalidNode{node_id(element)});
+    return;
+  }
+  if (store_.node(element).parent != kNoSlot) insert_before(element, child);
+  else append(prev_element, child);
+}
+
+void HtmlSink::append_text_based_on_parent_node(NodeHandle element, NodeHandle prev_element,
+                                                std::string_view text) {
+  if (text.empty()) return;
+  if (!store_.is_live_slot(element)) {
+    record(InvalidNode{node_id(element)});
+    return;
+  }
+  if (store_.node(element).parent != kNoSlot) add_text_before(element, text);
+  else append_text(prev_element, text);
+}
+
+void HtmlSink::append_doctype_to_document(std::string_view name, std::string_view public_id,
+                                          std::string_view system_id) {
+  Slot d = store_.push_doctype(name, public_id, system_id);
+  append_node(document_, d);
+}
+
+void HtmlSink::add_attrs_if_missing(NodeHandle element, std::span<const ParsedAttribute> attributes) {
+  for (const ParsedAttribute& a : attributes) {
+    std::string_view name = a.name.local;
+    if (has_quote(name)) continue;
+    if (!store_.is_live_slot(element) || !store_.is_element(element)) {
+      record(InvalidNode{node_id(element)});
+      return;
+    }
+    if (store_.attr_contains(element, name)) continue;
+    record_failure(set_attribute(store_, node_id(element), name, a.value));
+  }
+}
+
+void HtmlSink::remove_from_parent(NodeHandle node) {
+  if (!store_.is_live_slot(node)) {
+    record(InvalidNode{node_id(node)});
+    return;
+  }
+  if (store_.node(node).parent == kNoSlot) return;
+  record_failure(detach(store_, node_id(node)));
+}
+
+void HtmlSink::reparent_children(NodeHandle node, NodeHandle new_parent) {
+  DocumentStore& s = store_;
+  if (!s.is_live_slot(node)) {
+    record(InvalidNode{node_id(node)});
+    return;
+  }
+  // Moving a node's children to the end of the same node changes nothing.
+  if (node == new_parent) return;
+  // When new_parent is a live container outside node's subtree, no child of
+  // node can be one of its ancestors, and each move is a plain relink; one
+  // walk up from new_parent settles that for all children at once.
+  bool plain = s.is_live_slot(new_parent) && is_container_kind(s.kind(new_parent));
+  for (Slot a = plain ? new_parent : kNoSlot; a != kNoSlot && plain; a = s.node(a).parent) {
+    if (a == node || !s.is_live_slot(a)) plain = false;
+  }
+  while (s.node(node).first_child != kNoSlot) {
+    Slot child = s.node(node).first_child;
+    if (plain) {
+      link_detach(s, child);
+      link_append(s, new_parent, child);
+      continue;
+    }
+    auto r = append_child(s, node_id(new_parent), node_id(child));
+    if (!r.ok()) {
+      record(r.error());
+      return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Questions about elements
+
+QualName HtmlSink::elem_name(NodeHandle element) {
+  const Entry* e = entry(element);
+  if (e && e->own_name != kNoOwnName) {
+    const OwnName& n = *names_[e->own_name];
+    return QualName{e->ns, n.prefix, n.local};
+  }
+  std::string_view local;
+  if (store_.is_live_slot(element) && store_.is_element(element)) local = store_.element_name(element);
+  return QualName{e ? e->ns : parser::Namespace::Html, {}, local};
+}
+
+NodeHandle HtmlSink::template_contents(NodeHandle element) {
+  const Entry* e = entry(element);
+  if (e && e->contents != kNoSlot) return e->contents;
+  // Not asked for by the tree builder; answer with the store's own link, or
+  // the element itself so that nothing is ever built outside the store.
+  if (store_.is_live_slot(element) && store_.is_element(element) &&
+      store_.template_content(element) != kNoSlot) {
+    return store_.template_content(element);
+  }
+  return element;
+}
+
+bool HtmlSink::is_mathml_annotation_xml_integration_point(NodeHandle element) {
+  const Entry* e = entry(element);
+  return e && (e->flags & kIntegrationPoint);
+}
+
+}  // namespace nc::sink
