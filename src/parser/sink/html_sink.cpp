@@ -2,7 +2,7 @@
 
 #include "document/attributes.h"
 #include "document/document.h"
-#include "document/mutation.h"
+#include "parser/sink/pending_mutation.h"
 
 namespace nc::sink {
 
