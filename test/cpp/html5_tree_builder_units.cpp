@@ -1,0 +1,355 @@
+// The tree builder's own data structures and the parts of its contract that
+// the html5lib suite cannot see: scope tests against a naive walk over
+// random stacks, the Noah's Ark clause, the tokenizer switches and the
+// CDATA question, quirks decisions and the fragment set-up.
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "html5_test_sink.h"
+#include "parser/formatting_list.h"
+#include "parser/open_elements.h"
+#include "parser/tag_names.h"
+#include "parser/tree_builder.h"
+
+using namespace nc::parser;
+using nc::parser::testing::TestSink;
+
+namespace {
+
+int failures = 0;
+int checks = 0;
+
+void check(bool ok, const std::string& what) {
+  ++checks;
+  if (!ok) {
+    ++failures;
+    std::printf("FAIL %s\n", what.c_str());
+  }
+}
+
+// --- Stack of open elements -------------------------------------------------
+
+struct Naive {
+  NameId name;
+  Namespace ns;
+};
+
+bool naive_in_scope(const std::vector<Naive>& s, NameId target, Scope scope) {
+  for (std::size_t i = s.size(); i-- > 0;) {
+    if (s[i].ns == Namespace::Html && s[i].name == target) return true;
+    if (is_scope_boundary(s[i].name, s[i].ns, scope)) return false;
+  }
+  return false;
+}
+
+void test_scopes_against_naive_walk() {
+  const Naive pool[] = {
+      {name_id(TagId::Html), Namespace::Html},    {name_id(TagId::P), Namespace::Html},
+      {name_id(TagId::Div), Namespace::Html},     {name_id(TagId::Button), Namespace::Html},
+      {name_id(TagId::Table), Namespace::Html},   {name_id(TagId::Td), Namespace::Html},
+      {name_id(TagId::Li), Namespace::Html},      {name_id(TagId::Ul), Namespace::Html},
+      {name_id(TagId::Template), Namespace::Html}, {name_id(TagId::Title), Namespace::Svg},
+      {name_id(TagId::Mi), Namespace::MathMl},    {name_id(TagId::P), Namespace::Svg},
+      {name_id(TagId::Select), Namespace::Html},  {kTagIdCount + 3, Namespace::Html},
+  };
+  const NameId targets[] = {name_id(TagId::P),  name_id(TagId::Button), name_id(TagId::Table),
+                            name_id(TagId::Td), name_id(TagId::Li),     name_id(TagId::Select),
+                            kTagIdCount + 3,    name_id(TagId::Title)};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 200; ++round) {
+    OpenElements open;
+    std::vector<Naive> naive;
+    NodeHandle next = 1;
+    for (int op = 0; op < 60; ++op) {
+      int kind = static_cast<int>(rng() % 10);
+      const Naive& e = pool[rng() % std::size(pool)];
+      if (kind < 5 || naive.empty()) {
+        open.push(next++, e.name, e.ns, 0);
+        naive.push_back(e);
+      } else if (kind < 7) {
+        open.pop();
+        naive.pop_back();
+      } else if (kind < 9) {
+        std::size_t at = rng() % (naive.size() + 1);
+        open.insert_at(at, next++, e.name, e.ns, 0);
+        naive.insert(naive.begin() + static_cast<std::ptrdiff_t>(at), e);
+      } else {
+        std::size_t at = rng() % naive.size();
+        open.remove_at(at);
+        naive.erase(naive.begin() + static_cast<std::ptrdiff_t>(at));
+      }
+      if (open.size() != naive.size()) {
+        check(false, "stack size");
+        return;
+      }
+      if (naive.empty()) continue;
+      for (NameId t : targets) {
+        for (int s = 0; s < kScopeKinds; ++s) {
+          Scope scope = static_cast<Scope>(s);
+          if (open.has_in_scope(t, scope) != naive_in_scope(naive, t, scope)) {
+            check(false, "scope test round " + std::to_string(round) + " op " +
+                             std::to_string(op) + " scope " + std::to_string(s));
+            return;
+          }
+        }
+        std::int64_t top = -1;
+        for (std::size_t i = 0; i < naive.size(); ++i)
+          if (naive[i].ns == Namespace::Html && naive[i].name == t) top = static_cast<std::int64_t>(i);
+        if (open.top_index_of(t) != top) {
+          check(false, "top_index_of round " + std::to_string(round));
+          return;
+        }
+      }
+    }
+  }
+  check(true, "scopes");
+}
+
+// --- List of active formatting elements -------------------------------------
+
+std::vector<TokenAttribute> attrs(std::initializer_list<std::pair<const char*, const char*>> l) {
+  std::vector<TokenAttribute> v;
+  for (auto& [n, val] : l) v.push_back(TokenAttribute{n, val});
+  return v;
+}
+
+void test_noahs_ark() {
+  FormattingList list;
+  NodeHandle dropped = 0;
+  const NameId b = name_id(TagId::B);
+  auto one = attrs({{"a", "1"}, {"c", "2"}});
+  auto same_reordered = attrs({{"c", "2"}, {"a", "1"}});
+  auto other = attrs({{"a", "1"}, {"c", "3"}});
+  check(!list.push_element(1, b, "b", one, &dropped), "first b kept");
+  check(!list.push_element(2, b, "b", same_reordered, &dropped), "second b kept");
+  check(!list.push_element(3, b, "b", other, &dropped), "different attributes do not count");
+  check(!list.push_element(4, b, "b", one, &dropped), "third identical b kept");
+  check(list.push_element(5, b, "b", one, &dropped) && dropped == 1,
+        "fourth identical b drops the earliest (attribute order ignored)");
+  check(list.size() == 4 && list.index_of(1) < 0, "earliest identical removed");
+
+  // A marker bounds the clause.
+  list.push_marker();
+  for (NodeHandle n = 10; n < 13; ++n)
+    check(!list.push_element(n, b, "b", one, &dropped), "after marker: no drop");
+  check(list.push_element(13, b, "b", one, &dropped) && dropped == 10,
+        "after marker: the earliest after the marker drops");
+  check(list.find_after_last_marker(b) == static_cast<std::int64_t>(list.size()) - 1,
+        "find_after_last_marker finds the last entry");
+  list.clear_to_last_marker();
+  check(list.size() == 4, "clear to last marker removes the marker and what follows");
+  check(list.saved(list[0]).name == "b" && list.saved(list[0]).count == 2, "saved tag kept");
+}
+
+// --- Tree builder, fed by hand ----------------------------------------------
+
+struct Feeder {
+  TestSink sink;
+  TreeBuilder builder;
+  std::vector<TokenAttribute> no_attrs;
+  explicit Feeder(TreeBuilderOptions o = {}) : builder(sink, o) {}
+
+  TokenSinkResult start(const std::string& name, std::vector<TokenAttribute> a = {}) {
+    TagToken tag;
+    tag.name = name;
+    no_attrs = std::move(a);
+    tag.attributes = no_attrs;
+    Token t;
+    t.type = TokenType::StartTag;
+    t.tag = &tag;
+    return builder.process_token(t);
+  }
+  TokenSinkResult end(const std::string& name) {
+    TagToken tag;
+    tag.is_end = true;
+    tag.name = name;
+    Token t;
+    t.type = TokenType::EndTag;
+    t.tag = &tag;
+    return builder.process_token(t);
+  }
+  void text(std::string_view s) {
+    Token t;
+    t.type = TokenType::Characters;
+    t.text = s;
+    builder.process_token(t);
+  }
+  void doctype(const DoctypeToken& d) {
+    Token t;
+    t.type = TokenType::Doctype;
+    t.doctype = &d;
+    builder.process_token(t);
+  }
+  void eof() {
+    Token t;
+    builder.process_token(t);
+  }
+};
+
+bool switches_to(TokenSinkResult r, TokenizerState s) {
+  return r.action == TokenSinkResult::Action::SwitchState && r.state == s;
+}
+
+void test_tokenizer_switches() {
+  struct Case {
+    const char* tag;
+    bool scripting;
+    bool switches;
+    TokenizerState state;
+  } cases[] = {
+      {"title", true, true, TokenizerState::Rcdata},
+      {"textarea", true, true, TokenizerState::Rcdata},
+      {"style", true, true, TokenizerState::Rawtext},
+      {"xmp", true, true, TokenizerState::Rawtext},
+      {"iframe", true, true, TokenizerState::Rawtext},
+      {"noembed", true, true, TokenizerState::Rawtext},
+      {"noframes", true, true, TokenizerState::Rawtext},
+      {"noscript", true, true, TokenizerState::Rawtext},
+      {"noscript", false, false, TokenizerState::Data},
+      {"script", true, true, TokenizerState::ScriptData},
+      {"plaintext", true, true, TokenizerState::Plaintext},
+      {"div", true, false, TokenizerState::Data},
+  };
+  for (const Case& c : cases) {
+    Feeder f(TreeBuilderOptions{c.scripting, false});
+    f.start("body");
+    TokenSinkResult r = f.start(c.tag);
+    bool ok = c.switches ? switches_to(r, c.state) : r.action == TokenSinkResult::Action::Continue;
+    check(ok, std::string("tokenizer switch for <") + c.tag + ">" +
+                  (c.scripting ? "" : " without scripting"));
+  }
+}
+
+void test_cdata_question() {
+  Feeder f;
+  f.start("body");
+  check(!f.builder.adjusted_current_node_is_foreign(), "html body is not foreign");
+  f.start("svg");
+  check(f.builder.adjusted_current_node_is_foreign(), "svg is foreign");
+  f.start("foreignObject");
+  check(f.builder.adjusted_current_node_is_foreign(), "svg foreignObject is foreign");
+  f.start("div");
+  check(!f.builder.adjusted_current_node_is_foreign(), "div inside foreignObject is HTML");
+}
+
+void test_quirks_from_doctype() {
+  struct Case {
+    const char* what;
+    const char* name;
+    const char* pub;  // nullptr: missing
+    const char* sys;
+    bool srcdoc;
+    QuirksMode want;
+  } cases[] = {
+      {"html5", "html", nullptr, nullptr, false, QuirksMode::NoQuirks},
+      {"other name", "foo", nullptr, nullptr, false, QuirksMode::Quirks},
+      {"4.01 transitional, no system", "html", "-//W3C//DTD HTML 4.01 Transitional//EN", nullptr,
+       false, QuirksMode::Quirks},
+      {"4.01 transitional with system", "html", "-//W3C//DTD HTML 4.01 Transitional//EN",
+       "http://www.w3.org/TR/html4/loose.dtd", false, QuirksMode::LimitedQuirks},
+      {"xhtml 1.0 transitional", "html", "-//W3C//DTD XHTML 1.0 Transitional//EN", nullptr, false,
+       QuirksMode::LimitedQuirks},
+      {"prefix, any case", "html", "-//ietf//dtd html 2.0//en", nullptr, false,
+       QuirksMode::Quirks},
+      {"ibm system id", "html", nullptr,
+       "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd", false, QuirksMode::Quirks},
+      {"srcdoc ignores doctype", "foo", nullptr, nullptr, true, QuirksMode::NoQuirks},
+  };
+  for (const Case& c : cases) {
+    Feeder f(TreeBuilderOptions{true, c.srcdoc});
+    DoctypeToken d;
+    d.name = c.name;
+    d.name_missing = false;
+    if (c.pub) {
+      d.public_id = c.pub;
+      d.public_id_missing = false;
+    }
+    if (c.sys) {
+      d.system_id = c.sys;
+      d.system_id_missing = false;
+    }
+    f.doctype(d);
+    check(f.sink.quirks() == c.want, std::string("quirks: ") + c.what);
+  }
+  Feeder none;
+  none.start("p");
+  check(none.sink.quirks() == QuirksMode::Quirks, "quirks: no doctype");
+  Feeder srcdoc(TreeBuilderOptions{true, true});
+  srcdoc.start("p");
+  check(srcdoc.sink.quirks() == QuirksMode::NoQuirks, "quirks: srcdoc without doctype");
+}
+
+void test_fragment_setup() {
+  struct Case {
+    Namespace ns;
+    const char* name;
+    bool scripting_in_context;
+    TokenizerState want;
+  } cases[] = {
+      {Namespace::Html, "title", true, TokenizerState::Rcdata},
+      {Namespace::Html, "TEXTAREA", true, TokenizerState::Rcdata},
+      {Namespace::Html, "style", true, TokenizerState::Rawtext},
+      {Namespace::Html, "script", true, TokenizerState::ScriptData},
+      {Namespace::Html, "noscript", true, TokenizerState::Rawtext},
+      {Namespace::Html, "noscript", false, TokenizerState::Data},
+      {Namespace::Html, "plaintext", true, TokenizerState::Plaintext},
+      {Namespace::Html, "div", true, TokenizerState::Data},
+      {Namespace::Svg, "title", true, TokenizerState::Data},
+  };
+  for (const Case& c : cases) {
+    TestSink sink;
+    TreeBuilder b(sink, {});
+    FragmentContext ctx{c.ns, c.name, c.scripting_in_context};
+    TokenizerState s = b.start_fragment(ctx);
+    check(s == c.want, std::string("fragment start state for ") + c.name);
+    // The context element is created first and never attached; the html
+    // root is the document's only child.
+    const auto& ctx_node = sink.node(1);
+    check(ctx_node.kind == TestSink::Kind::Element && ctx_node.ns == c.ns &&
+              ctx_node.parent == TestSink::kNone,
+          std::string("context element for ") + c.name);
+    const auto& doc = sink.node(0);
+    check(doc.children.size() == 1 && sink.node(doc.children[0]).local == "html",
+          std::string("html root for ") + c.name);
+  }
+  // A template context parses in the in template mode: a td goes straight
+  // into the root.
+  TestSink sink;
+  TreeBuilder b(sink, {});
+  b.start_fragment(FragmentContext{Namespace::Html, "template", true});
+  TagToken td;
+  td.name = "td";
+  Token t;
+  t.type = TokenType::StartTag;
+  t.tag = &td;
+  b.process_token(t);
+  Token e;
+  b.process_token(e);
+  check(sink.dump(sink.node(0).children[0]) == "| <td>\n", "template context: td at the root");
+}
+
+void test_text_is_joined_across_tokens() {
+  Feeder f;
+  f.start("p");
+  f.text("a");
+  f.text("b");
+  f.eof();
+  check(f.sink.dump() == "| <html>\n|   <head>\n|   <body>\n|     <p>\n|       \"ab\"\n",
+        "text runs join");
+}
+
+}  // namespace
+
+int main() {
+  test_scopes_against_naive_walk();
+  test_noahs_ark();
+  test_tokenizer_switches();
+  test_cdata_question();
+  test_quirks_from_doctype();
+  test_fragment_setup();
+  test_text_is_joined_across_tokens();
+  std::printf("html5-tree-units: %d passed, %d failed\n", checks - failures, failures);
+  return failures == 0 ? 0 : 1;
+}
