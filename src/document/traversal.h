@@ -25,4 +25,45 @@ StoreResult<std::optional<NodeId>> first_in_document_order(const DocumentStore& 
 StoreResult<void> sort_nodes_in_document_order(const DocumentStore& store, NodeId root,
                                                std::vector<NodeId>& ids);
 
+// Position bits of compare_document_position (the DOM's Node constants).
+inline constexpr std::int32_t kPositionDisconnected = 1;
+inline constexpr std::int32_t kPositionPreceding = 2;
+inline constexpr std::int32_t kPositionFollowing = 4;
+inline constexpr std::int32_t kPositionContains = 8;
+inline constexpr std::int32_t kPositionContainedBy = 16;
+inline constexpr std::int32_t kPositionImplementationSpecific = 32;
+
+// The DOM's node-filter show bit of a kind.
+std::uint32_t show_bit(NodeKind kind);
+
+// Calls visit(slot) for root and then each of its descendants in document
+// order, without recursion, until visit returns false. root must be live; a
+// link naming a slot that is not live stops the walk with InvalidNode.
+template <class Visit>
+StoreResult<void> walk_document_order(const DocumentStore& store, Slot root, Visit&& visit) {
+  if (!visit(root)) return {};
+  Slot cur = store.node(root).first_child;
+  while (cur != kNoSlot) {
+    if (!store.is_live_slot(cur)) return Err{InvalidNode{node_id(cur)}};
+    if (!visit(cur)) return {};
+    const NodeRecord& n = store.node(cur);
+    if (n.first_child != kNoSlot) {
+      cur = n.first_child;
+      continue;
+    }
+    // Climb to the nearest ancestor below root that has a next sibling.
+    for (;;) {
+      const NodeRecord& c = store.node(cur);
+      if (c.next_sibling != kNoSlot) {
+        cur = c.next_sibling;
+        break;
+      }
+      cur = c.parent;
+      if (cur == root || cur == kNoSlot) return {};
+      if (!store.is_live_slot(cur)) return Err{InvalidNode{node_id(cur)}};
+    }
+  }
+  return {};
+}
+
 }  // namespace nc
