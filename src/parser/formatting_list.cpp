@@ -12,7 +12,56 @@ std::uint64_t attribute_hash(const TokenAttribute& a) {
   return h * 0xff51afd7ed558ccdull;
 }
 
+std::uint64_t ark_key_of(NameId name, std::uint64_t signature, std::uint32_t markers) {
+  std::uint64_t h = signature * 0x9e3779b97f4a7c15ull;
+  h ^= (static_cast<std::uint64_t>(name) << 32 | markers) + 0xc2b2ae3d27d4eb4full + (h << 6) +
+       (h >> 2);
+  return h;
+}
+
 }  // namespace
+
+void FormattingList::ark_add(const FormattingEntry& e) {
+  auto it = ark_.find(e.ark_key);
+  if (it == ark_.end()) {
+    if (!spare_buckets_.empty()) {
+      ArkMap::node_type node = std::move(spare_buckets_.back());
+      spare_buckets_.pop_back();
+      node.key() = e.ark_key;
+      node.mapped() = ArkBucket{};
+      it = ark_.insert(std::move(node)).position;
+    } else {
+      it = ark_.emplace(e.ark_key, ArkBucket{}).first;
+    }
+  }
+  ArkBucket& b = it->second;
+  if (b.count < 4)
+    b.serials[b.count] = e.serial;
+  else
+    b.overflow = true;
+  ++b.count;
+}
+
+void FormattingList::ark_remove(const FormattingEntry& e) {
+  auto it = ark_.find(e.ark_key);
+  if (it == ark_.end()) return;
+  ArkBucket& b = it->second;
+  if (!b.overflow) {
+    for (std::uint32_t i = 0; i < b.count; ++i) {
+      if (b.serials[i] == e.serial) {
+        for (std::uint32_t j = i + 1; j < b.count; ++j) b.serials[j - 1] = b.serials[j];
+        break;
+      }
+    }
+  }
+  if (--b.count == 0) spare_buckets_.push_back(ark_.extract(it));
+}
+
+std::int64_t FormattingList::index_of_serial(std::uint32_t serial) const {
+  for (std::size_t i = entries_.size(); i-- > 0;)
+    if (entries_[i].serial == serial && !entries_[i].is_marker) return static_cast<std::int64_t>(i);
+  return -1;
+}
 
 void FormattingList::count(NameId name, int delta) {
   if (name >= count_by_name_.size()) count_by_name_.resize(name + 1, 0);
@@ -57,7 +106,11 @@ std::uint32_t FormattingList::copy_saved(std::uint32_t from) {
 }
 
 void FormattingList::release(const FormattingEntry& e) {
-  if (e.is_marker) return;
+  if (e.is_marker) {
+    --markers_;
+    return;
+  }
+  ark_remove(e);
   free_.push_back(e.saved);
   count(e.name, -1);
 }
@@ -66,6 +119,7 @@ void FormattingList::push_marker() {
   FormattingEntry e;
   e.is_marker = true;
   entries_.push_back(e);
+  ++markers_;
 }
 
 bool FormattingList::same_attributes(const SavedTag& a, const SavedTag& b) {
@@ -97,23 +151,34 @@ bool FormattingList::push_element(NodeHandle node, NameId name, std::string_view
                                   std::span<const TokenAttribute> attributes,
                                   NodeHandle* dropped) {
   std::uint32_t saved = take_saved(tag_name, attributes);
+  const std::uint64_t key = ark_key_of(name, pool_[saved].signature, markers_);
   bool removed = false;
-  // Noah's Ark: at most three identical entries after the last marker. No
-  // scan is needed while fewer than three entries have this name at all.
-  if (name < count_by_name_.size() && count_by_name_[name] >= 3) {
+  // Noah's Ark: at most three identical entries after the last marker. The
+  // index names the candidates; a bucket that outgrew its serial slots (only
+  // the adoption agency can do that) is checked by a scan.
+  auto it = ark_.find(key);
+  if (it != ark_.end() && it->second.count >= 3) {
     int identical = 0;
-    std::size_t earliest = 0;
-    for (std::size_t i = entries_.size(); i-- > 0;) {
+    std::int64_t earliest = -1;
+    auto consider = [&](std::size_t i) {
       const FormattingEntry& e = entries_[i];
-      if (e.is_marker) break;
-      if (e.name == name && same_attributes(pool_[e.saved], pool_[saved])) {
-        ++identical;
-        earliest = i;
+      if (e.is_marker || e.name != name || !same_attributes(pool_[e.saved], pool_[saved])) return;
+      ++identical;
+      if (earliest < 0 || static_cast<std::int64_t>(i) < earliest)
+        earliest = static_cast<std::int64_t>(i);
+    };
+    const ArkBucket& b = it->second;
+    if (!b.overflow) {
+      for (std::uint32_t k = 0; k < b.count; ++k) {
+        std::int64_t i = index_of_serial(b.serials[k]);
+        if (i >= 0) consider(static_cast<std::size_t>(i));
       }
+    } else {
+      for (std::size_t i = entries_.size(); i-- > 0 && !entries_[i].is_marker;) consider(i);
     }
     if (identical >= 3) {
-      *dropped = entries_[earliest].node;
-      remove(earliest);
+      *dropped = entries_[static_cast<std::size_t>(earliest)].node;
+      remove(static_cast<std::size_t>(earliest));
       removed = true;
     }
   }
@@ -122,7 +187,10 @@ bool FormattingList::push_element(NodeHandle node, NameId name, std::string_view
   e.name = name;
   e.saved = saved;
   e.on_stack = true;
+  e.serial = next_serial_++;
+  e.ark_key = key;
   entries_.push_back(e);
+  ark_add(e);
   count(name, 1);
   return removed;
 }
@@ -133,7 +201,10 @@ void FormattingList::insert_copy(std::size_t index, NodeHandle node, const Forma
   e.name = like.name;
   e.saved = copy_saved(like.saved);
   e.on_stack = true;
+  e.serial = next_serial_++;
+  e.ark_key = like.ark_key;
   entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(index), e);
+  ark_add(e);
   count(e.name, 1);
 }
 

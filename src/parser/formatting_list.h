@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "parser/open_elements.h"
@@ -33,7 +34,9 @@ struct FormattingEntry {
   bool on_stack = false;  // the element is in the stack of open elements
   NodeHandle node = 0;
   NameId name = 0;
-  std::uint32_t saved = 0;  // index of the SavedTag in the pool
+  std::uint32_t saved = 0;   // index of the SavedTag in the pool
+  std::uint32_t serial = 0;  // unique per entry, for the Noah's Ark index
+  std::uint64_t ark_key = 0; // hash of name, attributes and marker depth
 };
 
 class FormattingList {
@@ -69,7 +72,24 @@ class FormattingList {
   static bool same_attributes(const SavedTag& a, const SavedTag& b);
   void count(NameId name, int delta);
 
+  // The Noah's Ark index: entries with equal name, attributes and number of
+  // markers before them share a bucket, so the clause never scans the list.
+  // Map nodes are recycled, so the index allocates nothing once warm.
+  struct ArkBucket {
+    std::uint32_t count = 0;
+    bool overflow = false;          // once more than four: serials are stale
+    std::uint32_t serials[4] = {};
+  };
+  using ArkMap = std::unordered_map<std::uint64_t, ArkBucket>;
+  void ark_add(const FormattingEntry& e);
+  void ark_remove(const FormattingEntry& e);
+  std::int64_t index_of_serial(std::uint32_t serial) const;
+
   std::vector<FormattingEntry> entries_;
+  ArkMap ark_;
+  std::vector<ArkMap::node_type> spare_buckets_;
+  std::uint32_t next_serial_ = 1;
+  std::uint32_t markers_ = 0;
   std::vector<SavedTag> pool_;
   std::vector<std::uint32_t> free_;
   std::vector<std::uint32_t> count_by_name_;

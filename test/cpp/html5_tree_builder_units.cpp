@@ -141,6 +141,25 @@ void test_noahs_ark() {
   list.clear_to_last_marker();
   check(list.size() == 4, "clear to last marker removes the marker and what follows");
   check(list.saved(list[0]).name == "b" && list.saved(list[0]).count == 2, "saved tag kept");
+
+  // Many distinct entries before the identical ones: the clause still finds
+  // the earliest identical entry, also once copies made by the adoption
+  // agency have pushed a bucket past its four remembered entries.
+  FormattingList many;
+  const NameId i = name_id(TagId::I);
+  for (NodeHandle n = 100; n < 1100; ++n) {
+    auto distinct = attrs({{"id", std::to_string(n).c_str()}});
+    many.push_element(n, i, "i", distinct, &dropped);
+  }
+  for (NodeHandle n = 2000; n < 2003; ++n) many.push_element(n, i, "i", {}, &dropped);
+  check(many.push_element(2003, i, "i", {}, &dropped) && dropped == 2000,
+        "distinct entries do not hide the earliest identical one");
+  std::size_t size_before = many.size();
+  many.insert_copy(many.size(), 3000, many[many.size() - 1]);
+  many.insert_copy(many.size(), 3001, many[many.size() - 1]);
+  check(many.size() == size_before + 2, "copies inserted");
+  check(many.push_element(3002, i, "i", {}, &dropped) && dropped == 2001,
+        "overflowing bucket: earliest identical dropped");
 }
 
 // --- Tree builder, fed by hand ----------------------------------------------
