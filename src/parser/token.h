@@ -87,6 +87,9 @@ class TokenSink {
   // The markup declaration open state emits a CDATA section only when there
   // is an adjusted current node and it is not in the HTML namespace.
   virtual bool adjusted_current_node_is_foreign() const { return false; }
+  // A parse error found by the tokenizer, named by the standard's error code
+  // ("eof-in-tag", "duplicate-attribute", ...). Ignored by default.
+  virtual void tokenizer_error(std::string_view /*code*/) {}
 };
 
 }  // namespace nc::parser

@@ -1,0 +1,136 @@
+#include "parser/input.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace nc::parser {
+
+namespace {
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+
+std::uint64_t load8(const unsigned char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// For a word of ASCII bytes: whether one of them is CR.
+bool has_cr(std::uint64_t ascii_word) {
+  std::uint64_t x = ascii_word ^ (kOnes * '\r');
+  return ((x - kOnes) & ~x & kHighBits) != 0;
+}
+
+// The length (2 to 4) of the well-formed multi-byte sequence at p, or 0 when
+// there is none; then *subpart is the length of the maximal subpart that one
+// U+FFFD replaces. Bytes allowed after a lead byte follow the WHATWG UTF-8
+// decoder: E0 needs A0-BF next, ED 80-9F (no surrogates), F0 90-BF, F4 80-8F
+// (nothing past U+10FFFF); C0, C1 and F5-FF never start a sequence.
+std::size_t multibyte_length(const unsigned char* p, const unsigned char* end,
+                             std::size_t* subpart) {
+  const unsigned lead = p[0];
+  std::size_t need;
+  unsigned lo = 0x80, hi = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2;
+    if (lead == 0xE0) lo = 0xA0;
+    if (lead == 0xED) hi = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3;
+    if (lead == 0xF0) lo = 0x90;
+    if (lead == 0xF4) hi = 0x8F;
+  } else {
+    *subpart = 1;
+    return 0;
+  }
+  for (std::size_t i = 1; i <= need; ++i) {
+    if (p + i == end || p[i] < lo || p[i] > hi) {
+      *subpart = i;
+      return 0;
+    }
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return need + 1;
+}
+
+}  // namespace
+
+bool is_clean_input(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const unsigned char* const end = p + s.size();
+  while (p != end) {
+    if (end - p >= 8) {
+      std::uint64_t w = load8(p);
+      if ((w & kHighBits) == 0) {
+        if (has_cr(w)) return false;
+        p += 8;
+        continue;
+      }
+    }
+    if (*p < 0x80) {
+      if (*p == '\r') return false;
+      ++p;
+      continue;
+    }
+    std::size_t subpart;
+    std::size_t n = multibyte_length(p, end, &subpart);
+    if (n == 0) return false;
+    p += n;
+  }
+  return true;
+}
+
+void append_clean_input(std::string_view s, std::string& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const unsigned char* const end = p + s.size();
+  const unsigned char* run = p;  // start of the bytes that are copied as they are
+  auto flush = [&](const unsigned char* upto) {
+    out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(upto - run));
+  };
+  while (p != end) {
+    if (end - p >= 8) {
+      std::uint64_t w = load8(p);
+      if ((w & kHighBits) == 0 && !has_cr(w)) {
+        p += 8;
+        continue;
+      }
+    }
+    const unsigned b = *p;
+    if (b == '\r') {
+      flush(p);
+      out.push_back('\n');
+      ++p;
+      if (p != end && *p == '\n') ++p;
+      run = p;
+    } else if (b < 0x80) {
+      ++p;
+    } else {
+      std::size_t subpart;
+      std::size_t n = multibyte_length(p, end, &subpart);
+      if (n != 0) {
+        p += n;
+      } else {
+        flush(p);
+        out.append("\xEF\xBF\xBD");
+        p += subpart;
+        run = p;
+      }
+    }
+  }
+  flush(p);
+}
+
+std::string_view prepare_input(std::string_view raw, bool drop_bom, std::string& storage) {
+  if (drop_bom && raw.size() >= 3 && raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);
+  if (is_clean_input(raw)) return raw;
+  storage.clear();
+  storage.reserve(raw.size() + raw.size() / 8);
+  append_clean_input(raw, storage);
+  return storage;
+}
+
+}  // namespace nc::parser

@@ -1,0 +1,1532 @@
+#include "parser/tokenizer.h"
+
+#include <cstring>
+#include <functional>
+
+#include "parser/input.h"
+#include "parser/tokenizer_internal.h"
+
+namespace nc::parser {
+
+using namespace tok;
+
+// One line per state of the standard's tokenizer, in the standard's order.
+// The character reference states are run as one routine
+// (consume_character_reference) because the input is always whole.
+enum class Tokenizer::State : std::uint8_t {
+  Data,
+  Rcdata,
+  Rawtext,
+  ScriptData,
+  Plaintext,
+  TagOpen,
+  EndTagOpen,
+  TagName,
+  RcdataLessThanSign,
+  RcdataEndTagOpen,
+  RcdataEndTagName,
+  RawtextLessThanSign,
+  RawtextEndTagOpen,
+  RawtextEndTagName,
+  ScriptDataLessThanSign,
+  ScriptDataEndTagOpen,
+  ScriptDataEndTagName,
+  ScriptDataEscapeStart,
+  ScriptDataEscapeStartDash,
+  ScriptDataEscaped,
+  ScriptDataEscapedDash,
+  ScriptDataEscapedDashDash,
+  ScriptDataEscapedLessThanSign,
+  ScriptDataEscapedEndTagOpen,
+  ScriptDataEscapedEndTagName,
+  ScriptDataDoubleEscapeStart,
+  ScriptDataDoubleEscaped,
+  ScriptDataDoubleEscapedDash,
+  ScriptDataDoubleEscapedDashDash,
+  ScriptDataDoubleEscapedLessThanSign,
+  ScriptDataDoubleEscapeEnd,
+  BeforeAttributeName,
+  AttributeName,
+  AfterAttributeName,
+  BeforeAttributeValue,
+  AttributeValueDoubleQuoted,
+  AttributeValueSingleQuoted,
+  AttributeValueUnquoted,
+  AfterAttributeValueQuoted,
+  SelfClosingStartTag,
+  BogusComment,
+  MarkupDeclarationOpen,
+  CommentStart,
+  CommentStartDash,
+  Comment,
+  CommentLessThanSign,
+  CommentLessThanSignBang,
+  CommentLessThanSignBangDash,
+  CommentLessThanSignBangDashDash,
+  CommentEndDash,
+  CommentEnd,
+  CommentEndBang,
+  Doctype,
+  BeforeDoctypeName,
+  DoctypeName,
+  AfterDoctypeName,
+  AfterDoctypePublicKeyword,
+  BeforeDoctypePublicIdentifier,
+  DoctypePublicIdentifierDoubleQuoted,
+  DoctypePublicIdentifierSingleQuoted,
+  AfterDoctypePublicIdentifier,
+  BetweenDoctypePublicAndSystemIdentifiers,
+  AfterDoctypeSystemKeyword,
+  BeforeDoctypeSystemIdentifier,
+  DoctypeSystemIdentifierDoubleQuoted,
+  DoctypeSystemIdentifierSingleQuoted,
+  AfterDoctypeSystemIdentifier,
+  BogusDoctype,
+  CdataSection,
+  CdataSectionBracket,
+  CdataSectionEnd,
+  Done,  // the end-of-file token has been emitted
+};
+
+namespace {
+
+// Up to this many attributes on one tag the duplicate test compares names
+// one by one; past it, it uses the hash set.
+constexpr std::size_t kLinearAttributeLimit = 16;
+
+void append_lower(std::string& out, const char* begin, const char* end) {
+  std::size_t old = out.size();
+  out.append(begin, end);
+  for (std::size_t i = old; i < out.size(); ++i)
+    out[i] = to_ascii_lower(static_cast<unsigned char>(out[i]));
+}
+
+// Whether [p, end) starts with word (lowercase letters) in any ASCII case.
+bool starts_with_ignore_case(const char* p, const char* end, std::string_view word) {
+  if (static_cast<std::size_t>(end - p) < word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if (to_ascii_lower(static_cast<unsigned char>(p[i])) != word[i]) return false;
+  return true;
+}
+
+bool starts_with(const char* p, const char* end, std::string_view word) {
+  return static_cast<std::size_t>(end - p) >= word.size() &&
+         std::memcmp(p, word.data(), word.size()) == 0;
+}
+
+}  // namespace
+
+Tokenizer::Tokenizer(std::string_view utf8_input, TokenSink& sink, const TokenizerOptions& options)
+    : sink_(sink), state_(internal_state(options.initial_state)) {
+  std::string_view text = prepare_input(utf8_input, options.drop_bom, storage_);
+  p_ = text.data();
+  end_ = text.data() + text.size();
+  last_start_tag_ = options.last_start_tag;
+}
+
+Tokenizer::State Tokenizer::internal_state(TokenizerState s) {
+  switch (s) {
+    case TokenizerState::Data: return State::Data;
+    case TokenizerState::Rcdata: return State::Rcdata;
+    case TokenizerState::Rawtext: return State::Rawtext;
+    case TokenizerState::ScriptData: return State::ScriptData;
+    case TokenizerState::Plaintext: return State::Plaintext;
+    case TokenizerState::CdataSection: return State::CdataSection;
+  }
+  return State::Data;
+}
+
+// ---------------------------------------------------------------------------
+// Emitting tokens
+
+void Tokenizer::emit_token(const Token& token) {
+  TokenSinkResult r = sink_.process_token(token);
+  if (r.action == TokenSinkResult::Action::SwitchState && state_ != State::Done)
+    state_ = internal_state(r.state);
+}
+
+void Tokenizer::emit_chars(const char* begin, const char* end) {
+  if (begin == end) return;
+  switch (pending_) {
+    case Pending::None:
+      pending_ = Pending::View;
+      pending_begin_ = begin;
+      pending_end_ = end;
+      return;
+    case Pending::View:
+      if (begin == pending_end_) {
+        pending_end_ = end;
+        return;
+      }
+      text_.assign(pending_begin_, pending_end_);
+      pending_ = Pending::Buffer;
+      break;
+    case Pending::Buffer:
+      break;
+  }
+  text_.append(begin, end);
+}
+
+void Tokenizer::emit_text(std::string_view text) {
+  if (pending_ == Pending::View) text_.assign(pending_begin_, pending_end_);
+  pending_ = Pending::Buffer;
+  text_.append(text);
+}
+
+void Tokenizer::emit_code_point(char32_t c) {
+  if (pending_ == Pending::View) text_.assign(pending_begin_, pending_end_);
+  pending_ = Pending::Buffer;
+  append_utf8(c, text_);
+}
+
+void Tokenizer::emit_replacement_character() {
+  error("unexpected-null-character");
+  emit_text(kReplacementCharacter);
+}
+
+void Tokenizer::flush_chars() {
+  if (pending_ == Pending::None) return;
+  Token t;
+  t.type = TokenType::Characters;
+  if (pending_ == Pending::View)
+    t.text = std::string_view(pending_begin_, static_cast<std::size_t>(pending_end_ - pending_begin_));
+  else
+    t.text = text_;
+  pending_ = Pending::None;
+  emit_token(t);
+  text_.clear();
+}
+
+void Tokenizer::emit_null_character() {
+  flush_chars();
+  Token t;
+  t.type = TokenType::NullCharacter;
+  emit_token(t);
+}
+
+void Tokenizer::emit_current_tag() {
+  discard_dropped_attribute();
+  flush_chars();
+  Token t;
+  t.tag = &tag_;
+  if (tag_.is_end) {
+    t.type = TokenType::EndTag;
+    if (attr_count_ != 0) error("end-tag-with-attributes");
+    if (tag_.self_closing) error("end-tag-with-trailing-solidus");
+    tag_.attributes = {};
+  } else {
+    t.type = TokenType::StartTag;
+    tag_.attributes = std::span<const TokenAttribute>(attrs_.data(), attr_count_);
+    last_start_tag_ = tag_.name;
+  }
+  emit_token(t);
+}
+
+void Tokenizer::emit_comment() {
+  flush_chars();
+  Token t;
+  t.type = TokenType::Comment;
+  t.text = comment_;
+  emit_token(t);
+}
+
+void Tokenizer::emit_doctype() {
+  flush_chars();
+  Token t;
+  t.type = TokenType::Doctype;
+  t.doctype = &doctype_;
+  emit_token(t);
+}
+
+void Tokenizer::emit_eof() {
+  flush_chars();
+  state_ = State::Done;
+  Token t;
+  t.type = TokenType::Eof;
+  emit_token(t);
+}
+
+// ---------------------------------------------------------------------------
+// Tags and attributes
+
+void Tokenizer::create_tag(bool is_end) {
+  tag_.is_end = is_end;
+  tag_.self_closing = false;
+  tag_.name.clear();
+  attr_count_ = 0;
+  attr_dropped_ = false;
+  attr_index_active_ = false;
+}
+
+void Tokenizer::start_attribute() {
+  discard_dropped_attribute();
+  if (attr_count_ == attrs_.size()) {
+    attrs_.emplace_back();
+  } else {
+    attrs_[attr_count_].name.clear();
+    attrs_[attr_count_].value.clear();
+  }
+  ++attr_count_;
+}
+
+void Tokenizer::discard_dropped_attribute() {
+  if (attr_dropped_) {
+    --attr_count_;
+    attr_dropped_ = false;
+  }
+}
+
+// On leaving the attribute name state: an attribute whose name an earlier
+// one on the same tag has is dropped (its value is still consumed).
+void Tokenizer::finish_attribute_name() {
+  if (attribute_name_seen(attr_count_ - 1)) {
+    error("duplicate-attribute");
+    attr_dropped_ = true;
+  }
+}
+
+// Whether attrs_[index].name equals the name of one of attrs_[0, index);
+// also records it for later tests when it does not.
+bool Tokenizer::attribute_name_seen(std::size_t index) {
+  const std::string& name = attrs_[index].name;
+  if (index < kLinearAttributeLimit) {
+    for (std::size_t j = 0; j < index; ++j)
+      if (attrs_[j].name == name) return true;
+    return false;
+  }
+  if (!attr_index_active_) {
+    rebuild_attribute_index(4 * kLinearAttributeLimit);
+    attr_index_active_ = true;
+  }
+  if (2 * (attr_index_entries_ + 1) > attr_index_.size()) rebuild_attribute_index(2 * attr_index_.size());
+  const std::size_t mask = attr_index_.size() - 1;
+  std::size_t slot = std::hash<std::string_view>{}(name) & mask;
+  while (attr_index_[slot] != 0) {
+    if (attrs_[attr_index_[slot] - 1].name == name) return true;
+    slot = (slot + 1) & mask;
+  }
+  attr_index_[slot] = static_cast<std::uint32_t>(index + 1);
+  ++attr_index_entries_;
+  return false;
+}
+
+// Refills the set, with the given power-of-two size, from the attributes
+// before the current one (all distinct).
+void Tokenizer::rebuild_attribute_index(std::size_t capacity) {
+  attr_index_.assign(capacity, 0);
+  attr_index_entries_ = 0;
+  const std::size_t mask = capacity - 1;
+  for (std::size_t i = 0; i + 1 < attr_count_; ++i) {
+    std::size_t slot = std::hash<std::string_view>{}(attrs_[i].name) & mask;
+    while (attr_index_[slot] != 0) slot = (slot + 1) & mask;
+    attr_index_[slot] = static_cast<std::uint32_t>(i + 1);
+    ++attr_index_entries_;
+  }
+}
+
+bool Tokenizer::is_appropriate_end_tag() const {
+  return !last_start_tag_.empty() && tag_.name == last_start_tag_;
+}
+
+// RCDATA / RAWTEXT / script data / script data escaped end tag name state.
+// Letters go to the tag name (lowercased; the temporary buffer is the input
+// itself from lt_). On whitespace, '/' or '>' after an appropriate end tag
+// the tag continues; anything else emits '<', '/' and the letters as
+// characters and reconsumes in text_state.
+void Tokenizer::text_end_tag_name(State text_state) {
+  const char* e = p_;
+  while (e != end_ && is_ascii_alpha(static_cast<unsigned char>(*e))) ++e;
+  append_lower(tag_.name, p_, e);
+  p_ = e;
+  if (!at_eof() && is_appropriate_end_tag()) {
+    const unsigned char c = static_cast<unsigned char>(*p_);
+    if (is_space(c)) {
+      ++p_;
+      switch_to(State::BeforeAttributeName);
+      return;
+    }
+    if (c == '/') {
+      ++p_;
+      switch_to(State::SelfClosingStartTag);
+      return;
+    }
+    if (c == '>') {
+      ++p_;
+      switch_to(State::Data);
+      emit_current_tag();
+      return;
+    }
+  }
+  emit_chars(lt_, p_);
+  switch_to(text_state);
+}
+
+void Tokenizer::create_doctype() {
+  doctype_.name.clear();
+  doctype_.public_id.clear();
+  doctype_.system_id.clear();
+  doctype_.name_missing = true;
+  doctype_.public_id_missing = true;
+  doctype_.system_id_missing = true;
+  doctype_.force_quirks = false;
+}
+
+// ---------------------------------------------------------------------------
+// The state machine
+
+void Tokenizer::run() {
+  // Consumes the next input character (the caller knows there is one).
+  auto next = [this]() { return static_cast<unsigned char>(*p_++); };
+  auto peek = [this]() { return static_cast<unsigned char>(*p_); };
+  // The DOCTYPE states' "eof-in-doctype" path.
+  auto eof_in_doctype = [this]() {
+    error("eof-in-doctype");
+    doctype_.force_quirks = true;
+    emit_doctype();
+    emit_eof();
+  };
+  auto eof_in_comment = [this]() {
+    error("eof-in-comment");
+    emit_comment();
+    emit_eof();
+  };
+  auto eof_in_tag = [this]() {
+    error("eof-in-tag");
+    emit_eof();
+  };
+
+  while (state_ != State::Done) {
+    switch (state_) {
+      // Data state.
+      case State::Data: {
+        const char* e = scan(p_, end_, kStopData);
+        emit_chars(p_, e);
+        p_ = e;
+        if (at_eof()) {
+          emit_eof();
+          break;
+        }
+        const unsigned char c = next();
+        if (c == '<') {
+          lt_ = p_ - 1;
+          switch_to(State::TagOpen);
+        } else if (c == '&') {
+          consume_character_reference(false);
+        } else {
+          error("unexpected-null-character");
+          emit_null_character();
+        }
+        break;
+      }
+
+      // RCDATA state.
+      case State::Rcdata: {
+        const char* e = scan(p_, end_, kStopData);
+        emit_chars(p_, e);
+        p_ = e;
+        if (at_eof()) {
+          emit_eof();
+          break;
+        }
+        const unsigned char c = next();
+        if (c == '<') {
+          lt_ = p_ - 1;
+          switch_to(State::RcdataLessThanSign);
+        } else if (c == '&') {
+          consume_character_reference(false);
+        } else {
+          emit_replacement_character();
+        }
+        break;
+      }
+
+      // RAWTEXT state and script data state.
+      case State::Rawtext:
+      case State::ScriptData: {
+        const char* e = scan(p_, end_, kStopRawtext);
+        emit_chars(p_, e);
+        p_ = e;
+        if (at_eof()) {
+          emit_eof();
+          break;
+        }
+        const unsigned char c = next();
+        if (c == '<') {
+          lt_ = p_ - 1;
+          switch_to(state_ == State::Rawtext ? State::RawtextLessThanSign
+                                             : State::ScriptDataLessThanSign);
+        } else {
+          emit_replacement_character();
+        }
+        break;
+      }
+
+      // PLAINTEXT state.
+      case State::Plaintext: {
+        const char* e = scan(p_, end_, kStopPlaintext);
+        emit_chars(p_, e);
+        p_ = e;
+        if (at_eof()) {
+          emit_eof();
+          break;
+        }
+        ++p_;
+        emit_replacement_character();
+        break;
+      }
+
+      // Tag open state.
+      case State::TagOpen: {
+        if (at_eof()) {
+          error("eof-before-tag-name");
+          emit_chars(lt_, p_);
+          emit_eof();
+          break;
+        }
+        const unsigned char c = peek();
+        if (c == '!') {
+          ++p_;
+          switch_to(State::MarkupDeclarationOpen);
+        } else if (c == '/') {
+          ++p_;
+          switch_to(State::EndTagOpen);
+        } else if (is_ascii_alpha(c)) {
+          create_tag(false);
+          switch_to(State::TagName);
+        } else if (c == '?') {
+          error("unexpected-question-mark-instead-of-tag-name");
+          comment_.clear();
+          switch_to(State::BogusComment);
+        } else {
+          error("invalid-first-character-of-tag-name");
+          emit_chars(lt_, p_);
+          switch_to(State::Data);
+        }
+        break;
+      }
+
+      // End tag open state.
+      case State::EndTagOpen: {
+        if (at_eof()) {
+          error("eof-before-tag-name");
+          emit_chars(lt_, p_);
+          emit_eof();
+          break;
+        }
+        const unsigned char c = peek();
+        if (is_ascii_alpha(c)) {
+          create_tag(true);
+          switch_to(State::TagName);
+        } else if (c == '>') {
+          ++p_;
+          error("missing-end-tag-name");
+          switch_to(State::Data);
+        } else {
+          error("invalid-first-character-of-tag-name");
+          comment_.clear();
+          switch_to(State::BogusComment);
+        }
+        break;
+      }
+
+      // Tag name state.
+      case State::TagName: {
+        const char* e = scan(p_, end_, kStopTagName);
+        append_lower(tag_.name, p_, e);
+        p_ = e;
+        if (at_eof()) {
+          eof_in_tag();
+          break;
+        }
+        const unsigned char c = next();
+        if (is_space(c)) {
+          switch_to(State::BeforeAttributeName);
+        } else if (c == '/') {
+          switch_to(State::SelfClosingStartTag);
+        } else if (c == '>') {
+          switch_to(State::Data);
+          emit_current_tag();
+        } else {
+          error("unexpected-null-character");
+          tag_.name.append(kReplacementCharacter);
+        }
+        break;
+      }
+
+      // RCDATA less-than sign state.
+      case State::RcdataLessThanSign:
+        if (!at_eof() && peek() == '/') {
+          ++p_;
+          switch_to(State::RcdataEndTagOpen);
+        } else {
+          emit_chars(lt_, p_);
+          switch_to(State::Rcdata);
+        }
+        break;
+
+      // RCDATA end tag open state.
+      case State::RcdataEndTagOpen:
+        if (!at_eof() && is_ascii_alpha(peek())) {
+          create_tag(true);
+          switch_to(State::RcdataEndTagName);
+        } else {
+          emit_chars(lt_, p_);
+          switch_to(State::Rcdata);
+        }
+        break;
+
+      // RCDATA end tag name state.
+      case State::RcdataEndTagName:
+        text_end_tag_name(State::Rcdata);
+        break;
+
+      // RAWTEXT less-than sign state.
+      case State::RawtextLessThanSign:
+        if (!at_eof() && peek() == '/') {
+          ++p_;
+          switch_to(State::RawtextEndTagOpen);
+        } else {
+          emit_chars(lt_, p_);
+          switch_to(State::Rawtext);
+        }
+        break;
+
+      // RAWTEXT end tag open state.
+      case State::RawtextEndTagOpen:
+        if (!at_eof() && is_ascii_alpha(peek())) {
+          create_tag(true);
+          switch_to(State::RawtextEndTagName);
+        } else {
+          emit_chars(lt_, p_);
+          switch_to(State::Rawtext);
+        }
+        break;
+
+      // RAWTEXT end tag name state.
+      case State::RawtextEndTagName:
+        text_end_tag_name(State::Rawtext);
+        break;
+
+      // Script data less-than sign state.
+      case State::ScriptDataLessThanSign:
+        if (!at_eof() && peek() == '/') {
+          ++p_;
+          switch_to(State::ScriptDataEndTagOpen);
+        } else if (!at_eof() && peek() == '!') {
+          ++p_;
+          emit_chars(lt_, p_);
+          switch_to(State::ScriptDataEscapeStart);
+        } else {
+          emit_chars(lt_, p_);
+          switch_to(State::ScriptData);
+        }
+        break;
+
+      // Script data end tag open state.
+      case State::ScriptDataEndTagOpen:
+        if (!at_eof() && is_ascii_alpha(peek())) {
+          create_tag(true);
+          switch_to(State::ScriptDataEndTagName);
+        } else {
+          emit_chars(lt_, p_);
+          switch_to(State::ScriptData);
+        }
+        break;
+
+      // Script data end tag name state.
+      case State::ScriptDataEndTagName:
+        text_end_tag_name(State::ScriptData);
+        break;
+
+      // Script data escape start state.
+      case State::ScriptDataEscapeStart:
+        if (!at_eof() && peek() == '-') {
+          ++p_;
+          emit_chars(p_ - 1, p_);
+          switch_to(State::ScriptDataEscapeStartDash);
+        } else {
+          switch_to(State::ScriptData);
+        }
+        break;
+
+      // Script data escape start dash state.
+      case State::ScriptDataEscapeStartDash:
+        if (!at_eof() && peek() == '-') {
+          ++p_;
+          emit_chars(p_ - 1, p_);
+          switch_to(State::ScriptDataEscapedDashDash);
+        } else {
+          switch_to(State::ScriptData);
+        }
+        break;
+
+      // Script data escaped state.
+      case State::ScriptDataEscaped: {
+        const char* e = scan(p_, end_, kStopScriptEscaped);
+        emit_chars(p_, e);
+        p_ = e;
+        if (at_eof()) {
+          error("eof-in-script-html-comment-like-text");
+          emit_eof();
+          break;
+        }
+        const unsigned char c = next();
+        if (c == '-') {
+          emit_chars(p_ - 1, p_);
+          switch_to(State::ScriptDataEscapedDash);
+        } else if (c == '<') {
+          lt_ = p_ - 1;
+          switch_to(State::ScriptDataEscapedLessThanSign);
+        } else {
+          emit_replacement_character();
+        }
+        break;
+      }
+
+      // Script data escaped dash state and escaped dash dash state.
+      case State::ScriptDataEscapedDash:
+      case State::ScriptDataEscapedDashDash: {
+        if (at_eof()) {
+          error("eof-in-script-html-comment-like-text");
+          emit_eof();
+          break;
+        }
+        const unsigned char c = peek();
+        if (c == '-') {
+          ++p_;
+          emit_chars(p_ - 1, p_);
+          switch_to(State::ScriptDataEscapedDashDash);
+        } else if (c == '<') {
+          lt_ = p_++;
+          switch_to(State::ScriptDataEscapedLessThanSign);
+        } else if (c == '>' && state_ == State::ScriptDataEscapedDashDash) {
+          ++p_;
+          emit_chars(p_ - 1, p_);
+          switch_to(State::ScriptData);
+        } else if (c == 0) {
+          ++p_;
+          switch_to(State::ScriptDataEscaped);
+          emit_replacement_character();
+        } else {
+          // "Switch to the script data escaped state; emit the character":
+          // that state emits it.
+          switch_to(State::ScriptDataEscaped);
+        }
+        break;
+      }
+
+      // Script data escaped less-than sign state.
+      case State::ScriptDataEscapedLessThanSign:
+        if (!at_eof() && peek() == '/') {
+          ++p_;
+          switch_to(State::ScriptDataEscapedEndTagOpen);
+        } else if (!at_eof() && is_ascii_alpha(peek())) {
+          emit_chars(lt_, p_);
+          temp_start_ = p_;
+          switch_to(State::ScriptDataDoubleEscapeStart);
+        } else {
+          emit_chars(lt_, p_);
+          switch_to(State::ScriptDataEscaped);
+        }
+        break;
+
+      // Script data escaped end tag open state.
+      case State::ScriptDataEscapedEndTagOpen:
+        if (!at_eof() && is_ascii_alpha(peek())) {
+          create_tag(true);
+          switch_to(State::ScriptDataEscapedEndTagName);
+        } else {
+          emit_chars(lt_, p_);
+          switch_to(State::ScriptDataEscaped);
+        }
+        break;
+
+      // Script data escaped end tag name state.
+      case State::ScriptDataEscapedEndTagName:
+        text_end_tag_name(State::ScriptDataEscaped);
+        break;
+
+      // Script data double escape start state and double escape end state:
+      // letters are emitted (the temporary buffer is the input from
+      // temp_start_); whitespace, '/' or '>' after "script" toggles double
+      // escaping.
+      case State::ScriptDataDoubleEscapeStart:
+      case State::ScriptDataDoubleEscapeEnd: {
+        const bool start = state_ == State::ScriptDataDoubleEscapeStart;
+        const char* e = p_;
+        while (e != end_ && is_ascii_alpha(static_cast<unsigned char>(*e))) ++e;
+        emit_chars(p_, e);
+        p_ = e;
+        const State otherwise = start ? State::ScriptDataEscaped : State::ScriptDataDoubleEscaped;
+        if (!at_eof() && (is_space(peek()) || peek() == '/' || peek() == '>')) {
+          const bool is_script = starts_with_ignore_case(temp_start_, p_, "script") &&
+                                 p_ - temp_start_ == 6;
+          ++p_;
+          emit_chars(p_ - 1, p_);
+          if (is_script)
+            switch_to(start ? State::ScriptDataDoubleEscaped : State::ScriptDataEscaped);
+          else
+            switch_to(otherwise);
+        } else {
+          switch_to(otherwise);
+        }
+        break;
+      }
+
+      // Script data double escaped state.
+      case State::ScriptDataDoubleEscaped: {
+        const char* e = scan(p_, end_, kStopScriptEscaped);
+        emit_chars(p_, e);
+        p_ = e;
+        if (at_eof()) {
+          error("eof-in-script-html-comment-like-text");
+          emit_eof();
+          break;
+        }
+        const unsigned char c = next();
+        if (c == '-') {
+          emit_chars(p_ - 1, p_);
+          switch_to(State::ScriptDataDoubleEscapedDash);
+        } else if (c == '<') {
+          emit_chars(p_ - 1, p_);
+          switch_to(State::ScriptDataDoubleEscapedLessThanSign);
+        } else {
+          emit_replacement_character();
+        }
+        break;
+      }
+
+      // Script data double escaped dash state and dash dash state.
+      case State::ScriptDataDoubleEscapedDash:
+      case State::ScriptDataDoubleEscapedDashDash: {
+        if (at_eof()) {
+          error("eof-in-script-html-comment-like-text");
+          emit_eof();
+          break;
+        }
+        const unsigned char c = peek();
+        if (c == '-') {
+          ++p_;
+          emit_chars(p_ - 1, p_);
+          switch_to(State::ScriptDataDoubleEscapedDashDash);
+        } else if (c == '<') {
+          ++p_;
+          emit_chars(p_ - 1, p_);
+          switch_to(State::ScriptDataDoubleEscapedLessThanSign);
+        } else if (c == '>' && state_ == State::ScriptDataDoubleEscapedDashDash) {
+          ++p_;
+          emit_chars(p_ - 1, p_);
+          switch_to(State::ScriptData);
+        } else if (c == 0) {
+          ++p_;
+          switch_to(State::ScriptDataDoubleEscaped);
+          emit_replacement_character();
+        } else {
+          switch_to(State::ScriptDataDoubleEscaped);
+        }
+        break;
+      }
+
+      // Script data double escaped less-than sign state.
+      case State::ScriptDataDoubleEscapedLessThanSign:
+        if (!at_eof() && peek() == '/') {
+          ++p_;
+          emit_chars(p_ - 1, p_);
+          temp_start_ = p_;
+          switch_to(State::ScriptDataDoubleEscapeEnd);
+        } else {
+          switch_to(State::ScriptDataDoubleEscaped);
+        }
+        break;
+
+      // Before attribute name state.
+      case State::BeforeAttributeName: {
+        p_ = skip_spaces(p_, end_);
+        if (at_eof() || peek() == '/' || peek() == '>') {
+          switch_to(State::AfterAttributeName);
+        } else if (peek() == '=') {
+          error("unexpected-equals-sign-before-attribute-name");
+          start_attribute();
+          attrs_[attr_count_ - 1].name.push_back('=');
+          ++p_;
+          switch_to(State::AttributeName);
+        } else {
+          start_attribute();
+          switch_to(State::AttributeName);
+        }
+        break;
+      }
+
+      // Attribute name state.
+      case State::AttributeName: {
+        std::string& name = attrs_[attr_count_ - 1].name;
+        const char* e = scan(p_, end_, kStopAttributeName);
+        append_lower(name, p_, e);
+        p_ = e;
+        if (at_eof() || is_space(peek()) || peek() == '/' || peek() == '>') {
+          finish_attribute_name();
+          switch_to(State::AfterAttributeName);
+          break;
+        }
+        const unsigned char c = next();
+        if (c == '=') {
+          finish_attribute_name();
+          switch_to(State::BeforeAttributeValue);
+        } else if (c == 0) {
+          error("unexpected-null-character");
+          name.append(kReplacementCharacter);
+        } else {
+          error("unexpected-character-in-attribute-name");
+          name.push_back(static_cast<char>(c));
+        }
+        break;
+      }
+
+      // After attribute name state.
+      case State::AfterAttributeName: {
+        p_ = skip_spaces(p_, end_);
+        if (at_eof()) {
+          eof_in_tag();
+          break;
+        }
+        const unsigned char c = peek();
+        if (c == '/') {
+          ++p_;
+          switch_to(State::SelfClosingStartTag);
+        } else if (c == '=') {
+          ++p_;
+          switch_to(State::BeforeAttributeValue);
+        } else if (c == '>') {
+          ++p_;
+          switch_to(State::Data);
+          emit_current_tag();
+        } else {
+          start_attribute();
+          switch_to(State::AttributeName);
+        }
+        break;
+      }
+
+      // Before attribute value state.
+      case State::BeforeAttributeValue: {
+        p_ = skip_spaces(p_, end_);
+        if (!at_eof() && peek() == '"') {
+          ++p_;
+          switch_to(State::AttributeValueDoubleQuoted);
+        } else if (!at_eof() && peek() == '\'') {
+          ++p_;
+          switch_to(State::AttributeValueSingleQuoted);
+        } else if (!at_eof() && peek() == '>') {
+          ++p_;
+          error("missing-attribute-value");
+          switch_to(State::Data);
+          emit_current_tag();
+        } else {
+          switch_to(State::AttributeValueUnquoted);
+        }
+        break;
+      }
+
+      // Attribute value (double-quoted) state and (single-quoted) state.
+      case State::AttributeValueDoubleQuoted:
+      case State::AttributeValueSingleQuoted: {
+        const bool dq = state_ == State::AttributeValueDoubleQuoted;
+        const char* e = scan(p_, end_, dq ? kStopDoubleQuoted : kStopSingleQuoted);
+        current_value().append(p_, e);
+        p_ = e;
+        if (at_eof()) {
+          eof_in_tag();
+          break;
+        }
+        const unsigned char c = next();
+        if (c == '&') {
+          consume_character_reference(true);
+        } else if (c == 0) {
+          error("unexpected-null-character");
+          current_value().append(kReplacementCharacter);
+        } else {
+          switch_to(State::AfterAttributeValueQuoted);
+        }
+        break;
+      }
+
+      // Attribute value (unquoted) state.
+      case State::AttributeValueUnquoted: {
+        const char* e = scan(p_, end_, kStopUnquoted);
+        current_value().append(p_, e);
+        p_ = e;
+        if (at_eof()) {
+          eof_in_tag();
+          break;
+        }
+        const unsigned char c = next();
+        if (is_space(c)) {
+          switch_to(State::BeforeAttributeName);
+        } else if (c == '&') {
+          consume_character_reference(true);
+        } else if (c == '>') {
+          switch_to(State::Data);
+          emit_current_tag();
+        } else if (c == 0) {
+          error("unexpected-null-character");
+          current_value().append(kReplacementCharacter);
+        } else {
+          error("unexpected-character-in-unquoted-attribute-value");
+          current_value().push_back(static_cast<char>(c));
+        }
+        break;
+      }
+
+      // After attribute value (quoted) state.
+      case State::AfterAttributeValueQuoted: {
+        if (at_eof()) {
+          eof_in_tag();
+          break;
+        }
+        const unsigned char c = peek();
+        if (is_space(c)) {
+          ++p_;
+          switch_to(State::BeforeAttributeName);
+        } else if (c == '/') {
+          ++p_;
+          switch_to(State::SelfClosingStartTag);
+        } else if (c == '>') {
+          ++p_;
+          switch_to(State::Data);
+          emit_current_tag();
+        } else {
+          error("missing-whitespace-between-attributes");
+          switch_to(State::BeforeAttributeName);
+        }
+        break;
+      }
+
+      // Self-closing start tag state.
+      case State::SelfClosingStartTag: {
+        if (at_eof()) {
+          eof_in_tag();
+          break;
+        }
+        if (peek() == '>') {
+          ++p_;
+          tag_.self_closing = true;
+          switch_to(State::Data);
+          emit_current_tag();
+        } else {
+          error("unexpected-solidus-in-tag");
+          switch_to(State::BeforeAttributeName);
+        }
+        break;
+      }
+
+      // Bogus comment state.
+      case State::BogusComment: {
+        const char* e = scan(p_, end_, kStopBogusComment);
+        comment_.append(p_, e);
+        p_ = e;
+        if (at_eof()) {
+          emit_comment();
+          emit_eof();
+          break;
+        }
+        if (next() == '>') {
+          switch_to(State::Data);
+          emit_comment();
+        } else {
+          error("unexpected-null-character");
+          comment_.append(kReplacementCharacter);
+        }
+        break;
+      }
+
+      // Markup declaration open state.
+      case State::MarkupDeclarationOpen:
+        if (starts_with(p_, end_, "--")) {
+          p_ += 2;
+          comment_.clear();
+          switch_to(State::CommentStart);
+        } else if (starts_with_ignore_case(p_, end_, "doctype")) {
+          p_ += 7;
+          switch_to(State::Doctype);
+        } else if (starts_with(p_, end_, "[CDATA[")) {
+          p_ += 7;
+          // The tree builder answers for the tokens before this one.
+          flush_chars();
+          if (sink_.adjusted_current_node_is_foreign()) {
+            switch_to(State::CdataSection);
+          } else {
+            error("cdata-in-html-content");
+            comment_.assign("[CDATA[");
+            switch_to(State::BogusComment);
+          }
+        } else {
+          error("incorrectly-opened-comment");
+          comment_.clear();
+          switch_to(State::BogusComment);
+        }
+        break;
+
+      // Comment start state.
+      case State::CommentStart:
+        if (!at_eof() && peek() == '-') {
+          ++p_;
+          switch_to(State::CommentStartDash);
+        } else if (!at_eof() && peek() == '>') {
+          ++p_;
+          error("abrupt-closing-of-empty-comment");
+          switch_to(State::Data);
+          emit_comment();
+        } else {
+          switch_to(State::Comment);
+        }
+        break;
+
+      // Comment start dash state.
+      case State::CommentStartDash:
+        if (at_eof()) {
+          eof_in_comment();
+        } else if (peek() == '-') {
+          ++p_;
+          switch_to(State::CommentEnd);
+        } else if (peek() == '>') {
+          ++p_;
+          error("abrupt-closing-of-empty-comment");
+          switch_to(State::Data);
+          emit_comment();
+        } else {
+          comment_.push_back('-');
+          switch_to(State::Comment);
+        }
+        break;
+
+      // Comment state.
+      case State::Comment: {
+        const char* e = scan(p_, end_, kStopComment);
+        comment_.append(p_, e);
+        p_ = e;
+        if (at_eof()) {
+          eof_in_comment();
+          break;
+        }
+        const unsigned char c = next();
+        if (c == '<') {
+          comment_.push_back('<');
+          switch_to(State::CommentLessThanSign);
+        } else if (c == '-') {
+          switch_to(State::CommentEndDash);
+        } else {
+          error("unexpected-null-character");
+          comment_.append(kReplacementCharacter);
+        }
+        break;
+      }
+
+      // Comment less-than sign state.
+      case State::CommentLessThanSign:
+        if (!at_eof() && peek() == '!') {
+          ++p_;
+          comment_.push_back('!');
+          switch_to(State::CommentLessThanSignBang);
+        } else if (!at_eof() && peek() == '<') {
+          ++p_;
+          comment_.push_back('<');
+        } else {
+          switch_to(State::Comment);
+        }
+        break;
+
+      // Comment less-than sign bang state.
+      case State::CommentLessThanSignBang:
+        if (!at_eof() && peek() == '-') {
+          ++p_;
+          switch_to(State::CommentLessThanSignBangDash);
+        } else {
+          switch_to(State::Comment);
+        }
+        break;
+
+      // Comment less-than sign bang dash state.
+      case State::CommentLessThanSignBangDash:
+        if (!at_eof() && peek() == '-') {
+          ++p_;
+          switch_to(State::CommentLessThanSignBangDashDash);
+        } else {
+          switch_to(State::CommentEndDash);
+        }
+        break;
+
+      // Comment less-than sign bang dash dash state.
+      case State::CommentLessThanSignBangDashDash:
+        if (!at_eof() && peek() != '>') error("nested-comment");
+        switch_to(State::CommentEnd);
+        break;
+
+      // Comment end dash state.
+      case State::CommentEndDash:
+        if (at_eof()) {
+          eof_in_comment();
+        } else if (peek() == '-') {
+          ++p_;
+          switch_to(State::CommentEnd);
+        } else {
+          comment_.push_back('-');
+          switch_to(State::Comment);
+        }
+        break;
+
+      // Comment end state.
+      case State::CommentEnd:
+        if (at_eof()) {
+          eof_in_comment();
+        } else if (peek() == '>') {
+          ++p_;
+          switch_to(State::Data);
+          emit_comment();
+        } else if (peek() == '!') {
+          ++p_;
+          switch_to(State::CommentEndBang);
+        } else if (peek() == '-') {
+          ++p_;
+          comment_.push_back('-');
+        } else {
+          comment_.append("--");
+          switch_to(State::Comment);
+        }
+        break;
+
+      // Comment end bang state.
+      case State::CommentEndBang:
+        if (at_eof()) {
+          eof_in_comment();
+        } else if (peek() == '-') {
+          ++p_;
+          comment_.append("--!");
+          switch_to(State::CommentEndDash);
+        } else if (peek() == '>') {
+          ++p_;
+          error("incorrectly-closed-comment");
+          switch_to(State::Data);
+          emit_comment();
+        } else {
+          comment_.append("--!");
+          switch_to(State::Comment);
+        }
+        break;
+
+      // DOCTYPE state.
+      case State::Doctype:
+        if (at_eof()) {
+          create_doctype();
+          eof_in_doctype();
+        } else if (is_space(peek())) {
+          ++p_;
+          switch_to(State::BeforeDoctypeName);
+        } else if (peek() == '>') {
+          switch_to(State::BeforeDoctypeName);
+        } else {
+          error("missing-whitespace-before-doctype-name");
+          switch_to(State::BeforeDoctypeName);
+        }
+        break;
+
+      // Before DOCTYPE name state.
+      case State::BeforeDoctypeName: {
+        p_ = skip_spaces(p_, end_);
+        create_doctype();
+        if (at_eof()) {
+          eof_in_doctype();
+          break;
+        }
+        const unsigned char c = peek();
+        if (c == '>') {
+          ++p_;
+          error("missing-doctype-name");
+          doctype_.force_quirks = true;
+          switch_to(State::Data);
+          emit_doctype();
+        } else {
+          // The DOCTYPE name state takes the first character like the rest
+          // (lowercasing it, or replacing NUL).
+          doctype_.name_missing = false;
+          switch_to(State::DoctypeName);
+        }
+        break;
+      }
+
+      // DOCTYPE name state.
+      case State::DoctypeName: {
+        const char* e = scan(p_, end_, kStopDoctypeName);
+        append_lower(doctype_.name, p_, e);
+        p_ = e;
+        if (at_eof()) {
+          eof_in_doctype();
+          break;
+        }
+        const unsigned char c = next();
+        if (is_space(c)) {
+          switch_to(State::AfterDoctypeName);
+        } else if (c == '>') {
+          switch_to(State::Data);
+          emit_doctype();
+        } else {
+          error("unexpected-null-character");
+          doctype_.name.append(kReplacementCharacter);
+        }
+        break;
+      }
+
+      // After DOCTYPE name state.
+      case State::AfterDoctypeName:
+        p_ = skip_spaces(p_, end_);
+        if (at_eof()) {
+          eof_in_doctype();
+        } else if (peek() == '>') {
+          ++p_;
+          switch_to(State::Data);
+          emit_doctype();
+        } else if (starts_with_ignore_case(p_, end_, "public")) {
+          p_ += 6;
+          switch_to(State::AfterDoctypePublicKeyword);
+        } else if (starts_with_ignore_case(p_, end_, "system")) {
+          p_ += 6;
+          switch_to(State::AfterDoctypeSystemKeyword);
+        } else {
+          error("invalid-character-sequence-after-doctype-name");
+          doctype_.force_quirks = true;
+          switch_to(State::BogusDoctype);
+        }
+        break;
+
+      // After DOCTYPE public keyword state and before DOCTYPE public
+      // identifier state (the first also skips whitespace, complaining when
+      // a quote follows the keyword directly).
+      case State::AfterDoctypePublicKeyword:
+      case State::BeforeDoctypePublicIdentifier: {
+        if (state_ == State::AfterDoctypePublicKeyword && !at_eof()) {
+          if (is_space(peek())) {
+            ++p_;
+            switch_to(State::BeforeDoctypePublicIdentifier);
+            break;
+          }
+          if (peek() == '"' || peek() == '\'')
+            error("missing-whitespace-after-doctype-public-keyword");
+        }
+        p_ = skip_spaces(p_, end_);
+        if (at_eof()) {
+          eof_in_doctype();
+          break;
+        }
+        const unsigned char c = peek();
+        if (c == '"' || c == '\'') {
+          ++p_;
+          doctype_.public_id_missing = false;
+          switch_to(c == '"' ? State::DoctypePublicIdentifierDoubleQuoted
+                             : State::DoctypePublicIdentifierSingleQuoted);
+        } else if (c == '>') {
+          ++p_;
+          error("missing-doctype-public-identifier");
+          doctype_.force_quirks = true;
+          switch_to(State::Data);
+          emit_doctype();
+        } else {
+          error("missing-quote-before-doctype-public-identifier");
+          doctype_.force_quirks = true;
+          switch_to(State::BogusDoctype);
+        }
+        break;
+      }
+
+      // DOCTYPE public / system identifier (double- / single-quoted) states.
+      case State::DoctypePublicIdentifierDoubleQuoted:
+      case State::DoctypePublicIdentifierSingleQuoted:
+      case State::DoctypeSystemIdentifierDoubleQuoted:
+      case State::DoctypeSystemIdentifierSingleQuoted: {
+        const bool is_public = state_ == State::DoctypePublicIdentifierDoubleQuoted ||
+                               state_ == State::DoctypePublicIdentifierSingleQuoted;
+        const char quote = state_ == State::DoctypePublicIdentifierDoubleQuoted ||
+                                   state_ == State::DoctypeSystemIdentifierDoubleQuoted
+                               ? '"'
+                               : '\'';
+        std::string& id = is_public ? doctype_.public_id : doctype_.system_id;
+        const char* e = p_;
+        while (e != end_ && *e != quote && *e != '>' && *e != 0) ++e;
+        id.append(p_, e);
+        p_ = e;
+        if (at_eof()) {
+          eof_in_doctype();
+          break;
+        }
+        const unsigned char c = next();
+        if (c == static_cast<unsigned char>(quote)) {
+          switch_to(is_public ? State::AfterDoctypePublicIdentifier
+                              : State::AfterDoctypeSystemIdentifier);
+        } else if (c == 0) {
+          error("unexpected-null-character");
+          id.append(kReplacementCharacter);
+        } else {
+          error(is_public ? "abrupt-doctype-public-identifier" : "abrupt-doctype-system-identifier");
+          doctype_.force_quirks = true;
+          switch_to(State::Data);
+          emit_doctype();
+        }
+        break;
+      }
+
+      // After DOCTYPE public identifier state and between DOCTYPE public and
+      // system identifiers state.
+      case State::AfterDoctypePublicIdentifier:
+      case State::BetweenDoctypePublicAndSystemIdentifiers: {
+        if (state_ == State::AfterDoctypePublicIdentifier && !at_eof()) {
+          if (is_space(peek())) {
+            ++p_;
+            switch_to(State::BetweenDoctypePublicAndSystemIdentifiers);
+            break;
+          }
+          if (peek() == '"' || peek() == '\'')
+            error("missing-whitespace-between-doctype-public-and-system-identifiers");
+        }
+        p_ = skip_spaces(p_, end_);
+        if (at_eof()) {
+          eof_in_doctype();
+          break;
+        }
+        const unsigned char c = peek();
+        if (c == '>') {
+          ++p_;
+          switch_to(State::Data);
+          emit_doctype();
+        } else if (c == '"' || c == '\'') {
+          ++p_;
+          doctype_.system_id_missing = false;
+          switch_to(c == '"' ? State::DoctypeSystemIdentifierDoubleQuoted
+                             : State::DoctypeSystemIdentifierSingleQuoted);
+        } else {
+          error("missing-quote-before-doctype-system-identifier");
+          doctype_.force_quirks = true;
+          switch_to(State::BogusDoctype);
+        }
+        break;
+      }
+
+      // After DOCTYPE system keyword state and before DOCTYPE system
+      // identifier state.
+      case State::AfterDoctypeSystemKeyword:
+      case State::BeforeDoctypeSystemIdentifier: {
+        if (state_ == State::AfterDoctypeSystemKeyword && !at_eof()) {
+          if (is_space(peek())) {
+            ++p_;
+            switch_to(State::BeforeDoctypeSystemIdentifier);
+            break;
+          }
+          if (peek() == '"' || peek() == '\'')
+            error("missing-whitespace-after-doctype-system-keyword");
+        }
+        p_ = skip_spaces(p_, end_);
+        if (at_eof()) {
+          eof_in_doctype();
+          break;
+        }
+        const unsigned char c = peek();
+        if (c == '"' || c == '\'') {
+          ++p_;
+          doctype_.system_id_missing = false;
+          switch_to(c == '"' ? State::DoctypeSystemIdentifierDoubleQuoted
+                             : State::DoctypeSystemIdentifierSingleQuoted);
+        } else if (c == '>') {
+          ++p_;
+          error("missing-doctype-system-identifier");
+          doctype_.force_quirks = true;
+          switch_to(State::Data);
+          emit_doctype();
+        } else {
+          error("missing-quote-before-doctype-system-identifier");
+          doctype_.force_quirks = true;
+          switch_to(State::BogusDoctype);
+        }
+        break;
+      }
+
+      // After DOCTYPE system identifier state.
+      case State::AfterDoctypeSystemIdentifier:
+        p_ = skip_spaces(p_, end_);
+        if (at_eof()) {
+          eof_in_doctype();
+        } else if (peek() == '>') {
+          ++p_;
+          switch_to(State::Data);
+          emit_doctype();
+        } else {
+          // Unlike the other bogus DOCTYPE paths this one keeps quirks off.
+          error("unexpected-character-after-doctype-system-identifier");
+          switch_to(State::BogusDoctype);
+        }
+        break;
+
+      // Bogus DOCTYPE state.
+      case State::BogusDoctype: {
+        const char* e = scan(p_, end_, kStopBogusComment);
+        p_ = e;
+        if (at_eof()) {
+          emit_doctype();
+          emit_eof();
+          break;
+        }
+        if (next() == '>') {
+          switch_to(State::Data);
+          emit_doctype();
+        } else {
+          error("unexpected-null-character");
+        }
+        break;
+      }
+
+      // CDATA section state. A NUL here is a character of the section; it
+      // goes out as a NullCharacter token, which foreign content replaces.
+      case State::CdataSection: {
+        const char* e = scan(p_, end_, kStopCdata);
+        emit_chars(p_, e);
+        p_ = e;
+        if (at_eof()) {
+          error("eof-in-cdata");
+          emit_eof();
+          break;
+        }
+        if (next() == ']')
+          switch_to(State::CdataSectionBracket);
+        else
+          emit_null_character();
+        break;
+      }
+
+      // CDATA section bracket state.
+      case State::CdataSectionBracket:
+        if (!at_eof() && peek() == ']') {
+          ++p_;
+          switch_to(State::CdataSectionEnd);
+        } else {
+          emit_text("]");
+          switch_to(State::CdataSection);
+        }
+        break;
+
+      // CDATA section end state.
+      case State::CdataSectionEnd:
+        if (!at_eof() && peek() == ']') {
+          ++p_;
+          emit_text("]");
+        } else if (!at_eof() && peek() == '>') {
+          ++p_;
+          switch_to(State::Data);
+        } else {
+          emit_text("]]");
+          switch_to(State::CdataSection);
+        }
+        break;
+
+      case State::Done:
+        break;
+    }
+  }
+}
+
+}  // namespace nc::parser

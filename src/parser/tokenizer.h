@@ -1,0 +1,130 @@
+// The WHATWG HTML tokenizer ("tokenization").
+//
+// The input arrives as UTF-8 in one piece and is tokenized in one run. The
+// state machine reads bytes of the preprocessed input (see input.h): every
+// character the standard treats specially is ASCII, so runs of other bytes
+// pass through untouched and are emitted as views into the input wherever
+// no character reference or replacement intervenes.
+//
+// Tokens reuse the tokenizer's buffers: the tag name, the attribute slots
+// (kept alive with their capacity from tag to tag), the comment and DOCTYPE
+// fields and the character buffer. A Token is valid only for the duration of
+// the process_token call that receives it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parser/named_entities.h"
+#include "parser/token.h"
+
+namespace nc::parser {
+
+struct TokenizerOptions {
+  TokenizerState initial_state = TokenizerState::Data;
+  // For the appropriate-end-tag test when starting in RCDATA, RAWTEXT or
+  // script data; empty means no start tag has been emitted.
+  std::string_view last_start_tag;
+  bool drop_bom = true;  // drop one leading U+FEFF
+};
+
+class Tokenizer {
+ public:
+  // utf8_input must stay alive until run() returns.
+  Tokenizer(std::string_view utf8_input, TokenSink& sink, const TokenizerOptions& options = {});
+  Tokenizer(const Tokenizer&) = delete;
+  Tokenizer& operator=(const Tokenizer&) = delete;
+
+  // Tokenizes the whole input, calling sink.process_token for each token and
+  // for the Eof token last, and honouring a state switch the sink returns.
+  void run();
+
+ private:
+  // Every state of the standard's tokenizer; defined in tokenizer.cpp.
+  enum class State : std::uint8_t;
+  // Characters not yet handed to the sink: none, a view into the input
+  // [pending_begin_, pending_end_), or the contents of text_.
+  enum class Pending : std::uint8_t { None, View, Buffer };
+
+  static State internal_state(TokenizerState s);
+
+  // Transition helpers named after the standard's phrases. "Reconsume in S"
+  // is switch_to(S) without consuming (p_ stays on the character).
+  void switch_to(State s) { state_ = s; }
+  bool at_eof() const { return p_ == end_; }
+  void error(std::string_view code) { sink_.tokenizer_error(code); }
+
+  // Emitting tokens.
+  void emit_token(const Token& token);
+  void emit_chars(const char* begin, const char* end);  // characters of the input
+  void emit_text(std::string_view text);                // characters made up here
+  void emit_code_point(char32_t c);
+  void emit_replacement_character();
+  void flush_chars();
+  void emit_null_character();
+  void emit_current_tag();
+  void emit_comment();
+  void emit_doctype();
+  void emit_eof();
+
+  // Tag and attribute building.
+  void create_tag(bool is_end);
+  void start_attribute();
+  void finish_attribute_name();
+  void discard_dropped_attribute();
+  bool attribute_name_seen(std::size_t index);
+  void rebuild_attribute_index(std::size_t capacity);
+  std::string& current_value() { return attrs_[attr_count_ - 1].value; }
+  bool is_appropriate_end_tag() const;
+  // The RCDATA, RAWTEXT, script data and script data escaped end tag name
+  // states, which differ only in the state they fall back to.
+  void text_end_tag_name(State text_state);
+  void create_doctype();
+
+  // Character references (tokenizer_char_refs.cpp): the character
+  // reference state and the states it leads to, run to completion from the
+  // character after '&'. The result goes to the current attribute's value
+  // when in_attribute, else it is emitted.
+  void consume_character_reference(bool in_attribute);
+  void flush_consumed(bool in_attribute, const char* begin, const char* end);
+  void flush_code_point(bool in_attribute, char32_t c);
+  static const NamedEntity* longest_named_match(const char* p, const char* end);
+
+  TokenSink& sink_;
+  std::string storage_;  // the cleaned input when the caller's needed cleaning
+  const char* p_ = nullptr;
+  const char* end_ = nullptr;
+  State state_;
+
+  // The tag token being built. Slots past attr_count_ are spare, kept for
+  // their string capacity.
+  TagToken tag_;
+  std::vector<TokenAttribute> attrs_;
+  std::size_t attr_count_ = 0;
+  bool attr_dropped_ = false;  // the current attribute repeats an earlier name
+  // Past a few attributes the duplicate test uses this open-addressing set
+  // of attribute indexes plus one (0 marks a free slot).
+  std::vector<std::uint32_t> attr_index_;
+  bool attr_index_active_ = false;
+  std::size_t attr_index_entries_ = 0;
+  std::string last_start_tag_;
+
+  // Positions in the input: the '<' that opened the construct being matched
+  // (what "emit '<', '/' and the temporary buffer" emits), and the start of
+  // the script data double escape start/end temporary buffer.
+  const char* lt_ = nullptr;
+  const char* temp_start_ = nullptr;
+
+  std::string comment_;
+  DoctypeToken doctype_;
+
+  Pending pending_ = Pending::None;
+  const char* pending_begin_ = nullptr;
+  const char* pending_end_ = nullptr;
+  std::string text_;
+};
+
+}  // namespace nc::parser
