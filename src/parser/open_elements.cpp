@@ -94,14 +94,39 @@ bool is_scope_boundary(NameId name, Namespace ns, Scope scope) {
   return false;
 }
 
+namespace {
+
+// Per known HTML name: one bit per Scope kind it bounds.
+struct BoundaryMasks {
+  std::uint8_t v[kTagIdCount] = {};
+  BoundaryMasks() {
+    for (std::uint32_t n = 0; n < kTagIdCount; ++n)
+      for (int s = 0; s < kScopeKinds; ++s)
+        if (is_scope_boundary(n, Namespace::Html, static_cast<Scope>(s))) v[n] |= 1u << s;
+  }
+};
+
+std::uint8_t boundary_mask(NameId name, Namespace ns) {
+  static const BoundaryMasks html;  // immutable after first use
+  if (ns == Namespace::Html) return name < kTagIdCount ? html.v[name] : 0;
+  std::uint8_t m = 0;
+  for (int s = 0; s < kScopeKinds; ++s)
+    if (is_scope_boundary(name, ns, static_cast<Scope>(s))) m |= 1u << s;
+  return m;
+}
+
+}  // namespace
+
 void OpenElements::link(std::size_t i) {
   OpenElement& e = entries_[i];
-  const OpenElement* below = i > 0 ? &entries_[i - 1] : nullptr;
-  for (int s = 0; s < kScopeKinds; ++s) {
-    if (is_scope_boundary(e.name, e.ns, static_cast<Scope>(s)))
-      e.boundary[s] = static_cast<std::int32_t>(i);
-    else
-      e.boundary[s] = below ? below->boundary[s] : -1;
+  const std::uint8_t mask = boundary_mask(e.name, e.ns);
+  const std::int32_t self = static_cast<std::int32_t>(i);
+  if (i > 0) {
+    const OpenElement& below = entries_[i - 1];
+    for (int s = 0; s < kScopeKinds; ++s)
+      e.boundary[s] = (mask >> s) & 1 ? self : below.boundary[s];
+  } else {
+    for (int s = 0; s < kScopeKinds; ++s) e.boundary[s] = (mask >> s) & 1 ? self : -1;
   }
   if (e.ns == Namespace::Html) {
     if (e.name >= top_of_name_.size()) top_of_name_.resize(e.name + 1, -1);

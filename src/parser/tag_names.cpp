@@ -18,10 +18,15 @@ static_assert(std::size(kSpellings) == kTagIdCount);
 constexpr std::size_t kSlots = 512;
 static_assert(kSlots >= 2 * kTagIdCount);
 
+// Length and three bytes are enough to spread the known names; probing
+// settles the rest, and one comparison confirms the hit.
 constexpr std::uint32_t hash_name(std::string_view s) {
-  std::uint32_t h = 2166136261u;
-  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-  return h;
+  auto at = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i])); };
+  std::uint32_t h = static_cast<std::uint32_t>(s.size()) * 0x9E3779B1u;
+  h ^= at(0) * 0x85EBCA77u;
+  h ^= at(s.size() - 1) * 0xC2B2AE3Du;
+  h ^= at(s.size() / 2) * 0x27D4EB2Fu;
+  return h ^ (h >> 15);
 }
 
 constexpr std::array<std::uint16_t, kSlots> build_table() {
@@ -35,6 +40,17 @@ constexpr std::array<std::uint16_t, kSlots> build_table() {
 }
 
 constexpr std::array<std::uint16_t, kSlots> kTable = build_table();
+
+constexpr std::size_t longest_probe() {
+  std::size_t worst = 0;
+  for (std::uint16_t id = 1; id < kTagIdCount; ++id) {
+    std::size_t slot = hash_name(kSpellings[id]) & (kSlots - 1), n = 0;
+    while (kTable[slot] != id) slot = (slot + 1) & (kSlots - 1), ++n;
+    worst = n > worst ? n : worst;
+  }
+  return worst;
+}
+static_assert(longest_probe() <= 4, "tag hash spreads the known names badly");
 
 // The longest known name is "annotation-xml" (14 bytes).
 constexpr std::size_t kMaxLength = 14;

@@ -285,9 +285,12 @@ void TreeBuilder::insert_comment_in(NodeHandle parent, std::string_view text) {
 
 std::span<const ParsedAttribute> TreeBuilder::plain_attributes(
     std::span<const TokenAttribute> attrs) {
-  attr_buf_.clear();
-  for (const TokenAttribute& a : attrs)
-    attr_buf_.push_back(ParsedAttribute{QualName{Namespace::None, {}, a.name}, a.value});
+  attr_buf_.resize(attrs.size());
+  for (std::size_t i = 0; i < attrs.size(); ++i) {
+    ParsedAttribute& p = attr_buf_[i];
+    p.name = QualName{Namespace::None, {}, attrs[i].name};
+    p.value = attrs[i].value;
+  }
   return attr_buf_;
 }
 
