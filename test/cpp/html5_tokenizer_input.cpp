@@ -1,0 +1,306 @@
+// Input decoding (ill-formed UTF-8, CR and CR LF, the BOM) and the parts of
+// the tokenizer's contract with its sink that the html5lib suite cannot see:
+// NUL as its own token, state switches asked for by the sink, the CDATA
+// question, reuse of attribute slots, duplicate attributes past the linear
+// limit, and runs of text handed over as one token.
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parser/input.h"
+#include "parser/tokenizer.h"
+
+using namespace nc::parser;
+
+namespace {
+
+int failures = 0;
+
+void check(bool ok, const std::string& what) {
+  if (!ok) {
+    ++failures;
+    std::printf("FAIL %s\n", what.c_str());
+  }
+}
+
+std::string visible(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c >= 0x20 && c < 0x7F) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+#define FFFD "\xEF\xBF\xBD"
+
+// --- Input decoding ---------------------------------------------------------
+
+void test_decoding() {
+  struct Case {
+    std::string_view raw;
+    std::string_view clean;
+  };
+  const Case cases[] = {
+      {"plain ascii text", "plain ascii text"},
+      {"\xC2\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\xC2\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"a\r\nb\rc\r\r\nd\n\re", "a\nb\nc\n\nd\n\ne"},
+      {"\r", "\n"},
+      {"0123456789abcdef\r\n0123456789abcdef", "0123456789abcdef\n0123456789abcdef"},
+      // One U+FFFD per maximal subpart.
+      {"\x80", FFFD},
+      {"a\xBFz", "a" FFFD "z"},
+      {"\xC0\x80", FFFD FFFD},                  // C0 and C1 never start a sequence
+      {"\xC1\xBF", FFFD FFFD},
+      {"\xE0\x80\x80", FFFD FFFD FFFD},         // overlong: E0 needs A0-BF next
+      {"\xE0\xA0", FFFD},                       // truncated at the end
+      {"\xE2\x82x", FFFD "x"},                  // truncated before ASCII
+      {"\xE2\x82\xE2\x82\xAC", FFFD "\xE2\x82\xAC"},
+      {"\xED\xA0\x80", FFFD FFFD FFFD},         // a surrogate
+      {"\xED\x9F\xBF", "\xED\x9F\xBF"},         // U+D7FF is fine
+      {"\xF0\x8F\xBF\xBF", FFFD FFFD FFFD FFFD},  // overlong four-byte form
+      {"\xF4\x90\x80\x80", FFFD FFFD FFFD FFFD},  // past U+10FFFF
+      {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},   // U+10FFFF
+      {"\xF0\x9F\x98!", FFFD "!"},
+      {"\xF5\x80", FFFD FFFD},
+      {"\xFF\xFE", FFFD FFFD},
+      {"0123456789\xFF" "0123456789\r", "0123456789" FFFD "0123456789\n"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    append_clean_input(c.raw, out);
+    check(out == c.clean, "decoding " + visible(c.raw) + " gave " + visible(out));
+    check(is_clean_input(c.raw) == (c.raw == c.clean), "is_clean_input of " + visible(c.raw));
+    std::string storage;
+    std::string_view prepared = prepare_input(c.raw, true, storage);
+    check(prepared == c.clean, "prepare_input of " + visible(c.raw));
+    // Clean input is used in place, not copied.
+    if (c.raw == c.clean) check(prepared.data() == c.raw.data(), "clean input copied: " + visible(c.raw));
+  }
+
+  std::string storage;
+  check(prepare_input("\xEF\xBB\xBF\xEF\xBB\xBFx", true, storage) == "\xEF\xBB\xBFx",
+        "one leading BOM is dropped, not two");
+  check(prepare_input("\xEF\xBB\xBFx", false, storage) == "\xEF\xBB\xBFx", "BOM kept without drop_bom");
+  check(prepare_input("x\xEF\xBB\xBF", true, storage) == "x\xEF\xBB\xBF", "a BOM later on stays");
+  check(prepare_input("\xEF\xBB\xBF\r\n\xFF", true, storage) == "\n" FFFD, "BOM then cleaning");
+}
+
+// --- Tokenizer ----------------------------------------------------------------
+
+// Records tokens as short lines; characters are kept unmerged so that the
+// token boundaries show.
+class Recorder : public TokenSink {
+ public:
+  std::vector<std::string> lines;
+  // Optional: answer a start tag of this name with a state switch.
+  std::string switch_on;
+  TokenizerState switch_state = TokenizerState::Data;
+  bool foreign = false;
+  mutable std::vector<std::string> lines_when_asked;  // what had arrived at the CDATA question
+  std::string_view input;                             // to tell views into the input apart
+  bool last_chars_were_view = false;
+
+  TokenSinkResult process_token(const Token& t) override {
+    switch (t.type) {
+      case TokenType::Characters:
+        lines.push_back("chars " + visible(t.text));
+        last_chars_were_view = !input.empty() && t.text.data() >= input.data() &&
+                               t.text.data() + t.text.size() <= input.data() + input.size();
+        break;
+      case TokenType::NullCharacter: lines.push_back("null"); break;
+      case TokenType::StartTag:
+      case TokenType::EndTag: {
+        std::string l = (t.type == TokenType::StartTag ? "start " : "end ") + t.tag->name;
+        for (const TokenAttribute& a : t.tag->attributes) l += " " + a.name + "=" + visible(a.value);
+        if (t.tag->self_closing) l += " /";
+        lines.push_back(l);
+        if (t.type == TokenType::StartTag && t.tag->name == switch_on)
+          return TokenSinkResult::switch_to(switch_state);
+        break;
+      }
+      case TokenType::Comment: lines.push_back("comment " + visible(t.text)); break;
+      case TokenType::Doctype: lines.push_back("doctype " + t.doctype->name); break;
+      case TokenType::Eof: lines.push_back("eof"); break;
+    }
+    return TokenSinkResult::go_on();
+  }
+  bool adjusted_current_node_is_foreign() const override {
+    lines_when_asked = lines;
+    return foreign;
+  }
+};
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += (out.empty() ? "" : " | ") + l;
+  return out;
+}
+
+void expect_tokens(std::string_view input, Recorder& sink, std::string_view expected,
+                   const TokenizerOptions& options = {}) {
+  Tokenizer(input, sink, options).run();
+  std::string got = joined(sink.lines);
+  check(got == expected, "tokens of " + visible(input) + "\n  expected: " + std::string(expected) +
+                             "\n  actual:   " + got);
+}
+
+void test_token_cases() {
+  struct Case {
+    std::string_view input;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      // NUL in the data state is its own token; characters around it are not merged.
+      {std::string_view("a\0b", 3), "chars a | null | chars b | eof"},
+      // Elsewhere NUL becomes U+FFFD.
+      {std::string_view("<a\0 b\0='\0'>", 11), "start a" FFFD " b" FFFD "=\\xEF\\xBF\\xBD | eof"},
+      // Ill-formed UTF-8 and CRs reach tokens decoded.
+      {"<p title='\xFF\r\nx'>\xC3<!--a\rb-->", "start p title=\\xEF\\xBF\\xBD\\x0Ax | chars \\xEF\\xBF\\xBD | comment a\\x0Ab | eof"},
+      // A leading BOM is dropped by default, a later one kept.
+      {"\xEF\xBB\xBFx\xEF\xBB\xBF", "chars x\\xEF\\xBB\\xBF | eof"},
+      // Character references merge with the text around them into one token.
+      {"a&amp;b&#x41;c&notin;d", "chars a&bAc\\xE2\\x88\\x89d | eof"},
+      // Attribute slots are reused: nothing stale shows on a later tag.
+      {"<a x=1 y=2 z=3><b x><c>", "start a x=1 y=2 z=3 | start b x= | start c | eof"},
+      // Duplicates: first wins, also when the duplicate is last before '>'.
+      {"<a x=1 x=2><b y x=3 y=4 x>", "start a x=1 | start b y= x=3 | eof"},
+      // End tags carry no attributes.
+      {"</a b=c>", "end a | eof"},
+      // Without the tree builder's say-so "<![CDATA[" opens a bogus comment.
+      {"<![CDATA[x]]>", "comment [CDATA[x]] | eof"},
+  };
+  for (const Case& c : cases) {
+    Recorder sink;
+    expect_tokens(c.input, sink, c.expected);
+  }
+}
+
+void test_state_switches() {
+  {
+    // The sink switches to RAWTEXT after <style>; the appropriate end tag
+    // is the one of the start tag just emitted.
+    Recorder sink;
+    sink.switch_on = "style";
+    sink.switch_state = TokenizerState::Rawtext;
+    expect_tokens("<style><b>&amp;</styles></style>x", sink,
+                  "start style | chars <b>&amp;</styles> | end style | chars x | eof");
+  }
+  {
+    Recorder sink;
+    sink.switch_on = "title";
+    sink.switch_state = TokenizerState::Rcdata;
+    expect_tokens("<TITLE>a&lt;<b></TITLE>", sink, "start title | chars a<<b> | end title | eof");
+  }
+  {
+    Recorder sink;
+    sink.switch_on = "script";
+    sink.switch_state = TokenizerState::ScriptData;
+    expect_tokens("<script><!--<script></script>--></script>x", sink,
+                  "start script | chars <!--<script></script>--> | end script | chars x | eof");
+  }
+  {
+    Recorder sink;
+    sink.switch_on = "plaintext";
+    sink.switch_state = TokenizerState::Plaintext;
+    expect_tokens("<plaintext></plaintext><a>", sink, "start plaintext | chars </plaintext><a> | eof");
+  }
+  {
+    // A start state and last start tag from the options (fragment parsing).
+    Recorder sink;
+    TokenizerOptions options;
+    options.initial_state = TokenizerState::Rcdata;
+    options.last_start_tag = "textarea";
+    expect_tokens("x</title></textarea>y", sink, "chars x</title> | end textarea | chars y | eof", options);
+  }
+  {
+    // The CDATA question comes after the characters before it were handed
+    // over; the section's NUL is a NullCharacter token.
+    Recorder sink;
+    sink.foreign = true;
+    expect_tokens(std::string_view("x<![CDATA[a\0]]]>y", 17), sink, "chars x | chars a | null | chars ]y | eof");
+    check(joined(sink.lines_when_asked) == "chars x", "CDATA question asked before the text was handed over: " +
+                                                         joined(sink.lines_when_asked));
+  }
+}
+
+void test_many_attributes() {
+  // Past the linear limit the duplicate test uses a hash set; first wins.
+  std::string input = "<a";
+  const int n = 100000;
+  for (int i = 0; i < n; ++i) input += " a" + std::to_string(i) + "=" + std::to_string(i);
+  for (int i = 0; i < n; i += 7) input += " a" + std::to_string(i) + "=dup";
+  input += " last=1><b a1=x a1=y>";
+
+  struct Sink : TokenSink {
+    std::size_t count = 0, tags = 0;
+    bool order_ok = true, values_ok = true, last_ok = false, second_ok = false;
+    TokenSinkResult process_token(const Token& t) override {
+      if (t.type != TokenType::StartTag) return TokenSinkResult::go_on();
+      if (++tags == 2) {
+        second_ok = t.tag->attributes.size() == 1 && t.tag->attributes[0].value == "x";
+        return TokenSinkResult::go_on();
+      }
+      count = t.tag->attributes.size();
+      for (std::size_t i = 0; i + 1 < count; ++i) {
+        const std::string number = std::to_string(i);
+        const std::string_view name = t.tag->attributes[i].name;
+        if (name.size() != number.size() + 1 || name[0] != 'a' || name.substr(1) != number) order_ok = false;
+        if (t.tag->attributes[i].value != number) values_ok = false;
+      }
+      last_ok = count > 0 && t.tag->attributes[count - 1].name == "last";
+      return TokenSinkResult::go_on();
+    }
+  } sink;
+  Tokenizer(input, sink).run();
+  check(sink.count == n + 1, "100000 attributes plus one kept, got " + std::to_string(sink.count));
+  check(sink.order_ok && sink.values_ok && sink.last_ok, "attributes in source order, first value wins");
+  check(sink.second_ok, "the next tag's duplicate test starts afresh");
+}
+
+void test_runs_are_views() {
+  // A run of plain text is one Characters token viewing the input, however long.
+  std::string text(10'000'000, 'x');
+  for (std::size_t i = 0; i < text.size(); i += 1000) text[i] = '\n';
+  Recorder sink;
+  sink.input = text;
+  Tokenizer(text, sink).run();
+  check(sink.lines.size() == 2 && sink.last_chars_were_view, "a long text run is one token viewing the input");
+
+  // A long comment and a long attribute value come through whole.
+  std::string big = "<!--" + std::string(1'000'000, '-') + "x-->" + "<a v='" + std::string(1'000'000, 'v') + "'>";
+  struct Sizes : TokenSink {
+    std::size_t comment = 0, value = 0;
+    TokenSinkResult process_token(const Token& t) override {
+      if (t.type == TokenType::Comment) comment = t.text.size();
+      if (t.type == TokenType::StartTag) value = t.tag->attributes[0].value.size();
+      return TokenSinkResult::go_on();
+    }
+  } sizes;
+  Tokenizer(big, sizes).run();
+  // The first two dashes open the comment end state; the rest are data.
+  check(sizes.comment == 1'000'001 && sizes.value == 1'000'000,
+        "long comment " + std::to_string(sizes.comment) + ", long value " + std::to_string(sizes.value));
+}
+
+}  // namespace
+
+int main() {
+  test_decoding();
+  test_token_cases();
+  test_state_switches();
+  test_many_attributes();
+  test_runs_are_views();
+  if (failures) {
+    std::printf("html5_tokenizer_input: %d failures\n", failures);
+    return 1;
+  }
+  std::printf("html5_tokenizer_input: all passed\n");
+  return 0;
+}
