@@ -1,171 +1,186 @@
 // Type declarations for native-core.
 //
 // Nodes are named by numbers: 4294967296 + the node's slot in its document.
-// Every method throws an Error with `code` and `message` on failure: "InvalidArg"
-// for a negative node number, "GenericFailure" for a node that is not live
-// ("invalid node id ...") or a change the tree rules refuse; argument type
-// errors carry the Node-API status ("NumberExpected", "StringExpected", ...).
+// A number is only meaningful for the document that handed it out; removed
+// nodes keep their numbers, detached, for the life of the document.
+//
+// Every method throws an Error with `code` and `message` on failure:
+// - "InvalidArg" / "node id must be non-negative" for a negative node number
+//   (scalar, array element or a given optional argument), before anything runs;
+// - "GenericFailure" / "invalid node id NodeId { index: 7, generation: 1 }"
+//   for a number that names no node of this document ("not a node" below), or
+//   a node of a kind the method cannot take where the method says so;
+// - "GenericFailure" / "invalid parent node id NodeId { ... }" where a node
+//   that must take children cannot (a doctype, text or comment node);
+// - "GenericFailure" / "operation would create an invalid DOM hierarchy" for
+//   a tree change the tree rules refuse;
+// - "GenericFailure" / "selector cannot be empty" or "unsupported selector `…`"
+//   for selector text the engine does not accept;
+// - the Node-API status ("NumberExpected", "StringExpected", "BooleanExpected",
+//   "ArrayExpected") for an argument of the wrong type, and "InvalidArg" when
+//   called on a receiver that is not a NativeDocument.
+// "Or null" arguments may be null, undefined or left out.
 
 export declare class NativeDocument {
-  /** A new document holding html, head and body. */
+  /** A new document holding html, with head and body as its children. */
   constructor();
-  /** ancestor_path (the node first, the root last) */
+  /** The node, its parent, its grandparent, ..., up to the node without parent. Throws when the node is not a node. */
   ancestorPathIds(node: number): number[];
-  /** append_child; returns the child. */
+  /** Appends the child (moving it from where it was) as the parent's last child; returns the child. Throws for a parent that cannot take children or a child that is the parent or one of its ancestors. */
   appendChild(parent: number, child: number): number;
-  /** append_child_with_element_init with the one pair (name, value); returns the child. */
+  /** Sets the one attribute (name, value) on the element child, then, unless text is null, replaces its children by that text, then appends it; returns the child. Throws when the child is not an element; when the final append fails, the attribute and text stay set. */
   appendChildWithAttributeAndTextInit(parent: number, child: number, name: string, value: string, text?: string | null): number;
-  /** Pairs names and values by position and runs append_child_with_element_init; returns the child. */
+  /** Sets the attributes names[i] = values[i] on the element child, then, unless text is null, replaces its children by that text, then appends it; returns the child. Throws "attribute name/value arrays must have the same length" before anything else, or as appendChildWithAttributeAndTextInit. */
   appendChildWithElementInit(parent: number, child: number, names: string[], values: string[], text?: string | null): number;
-  /** append_child_with_text_init; returns the child. */
+  /** Unless text is null, replaces the element child's children by that text (none for ""), then appends it; returns the child. Throws when the child is not an element, or as appendChild. */
   appendChildWithTextInit(parent: number, child: number, text?: string | null): number;
-  /** append_children. */
+  /** Appends the children in array order; false for an empty array (nothing is checked then), else true. Every entry is checked before anything moves. */
   appendChildren(parent: number, children: number[]): boolean;
-  /** insert_document_fragment with no reference. */
+  /** Moves the fragment's children to the end of the parent; false when the fragment was empty. Throws "invalid parent node id" when `fragment` is not a DocumentFragment. */
   appendDocumentFragment(parent: number, fragment: number): boolean;
-  /** append_text_child; returns the new Text node. */
+  /** Appends a new Text node holding text (also when empty) and returns it. Throws for a parent that cannot take children. */
   appendTextChild(parent: number, text: string): number;
-  /** The names of the element's attributes in stored order; InvalidNode for a node that is not a live element. */
+  /** The names of the element's attributes in stored order. Throws when the node is not an element. */
   attributeNames(node: number): string[];
-  /** the cached body pointer, unchecked */
+  /** The cached body element: set with the document and recomputed after every parse (document or fragment), not by tree changes; the document element when there is no body. Never throws. */
   body(): number;
-  /** number of children of kind Element */
+  /** The number of children that are elements; 0 for a node without children. */
   childElementCount(node: number): number;
-  /** children */
+  /** The node's children, first to last, of every kind. */
   childNodes(node: number): number[];
-  /** clear_children. */
+  /** Detaches every child of the node (each keeps its subtree). Throws for a node that cannot take children. */
   clearChildren(node: number): void;
-  /** clone_node. */
+  /** A new detached copy of the node with its attributes, and with deep all its descendants; a template copy gets its own contents. */
   cloneNode(node: number, deep: boolean): number;
-  /** as above */
+  /** The node itself or its nearest ancestor element that matches the selector; null when none does. Throws for invalid selector text, or when the node is not a node. */
   closest(node: number, selector: string): number | null;
-  /** compare_document_position */
+  /** The DOM position bit mask of other relative to node: 0, 2 (preceding), 4 (following), 10 (ancestor), 20 (descendant) or 37 (other tree). */
   compareDocumentPosition(node: number, other: number): number;
-  /** contains */
+  /** Whether other is node or one of its descendants. */
   contains(node: number, other: number): boolean;
-  /** a new detached Comment node holding the string unchanged */
+  /** A new detached Comment node holding data unchanged. */
   createComment(data: string): number;
-  /** a new detached DocumentFragment node */
+  /** A new detached, empty DocumentFragment node. */
   createDocumentFragment(): number;
-  /** a new detached DocumentType node with the three strings unchanged */
+  /** A new detached DocumentType node holding the three strings unchanged. */
   createDocumentType(name: string, publicId: string, systemId: string): number;
-  /** create_element */
+  /** A new detached element; the name is ASCII-lowercased and not validated. A "template" gets its contents fragment (the next number). */
   createElement(name: string): number;
-  /** create_html_fragment; returns the new detached DocumentFragment. */
+  /** Parses html as the children of a `context` element (ASCII-lowercased) into a new detached DocumentFragment and returns it. Malformed markup is never an error. */
   createHtmlFragment(html: string, context: string): number;
-  /** a new detached Text node holding the string unchanged */
+  /** A new detached Text node holding data unchanged. */
   createTextNode(data: string): number;
-  /** custom_element_candidates */
+  /** The root and its descendant elements whose tag name contains "-", in document order. */
   customElementCandidateIds(root: number): number[];
-  /** the cached document element pointer, unchecked */
+  /** The cached html element of the document node: set with the document and recomputed after every parse, not by tree changes; the document node when there is none. Never throws. */
   documentElement(): number;
-  /** the store's document pointer */
+  /** The Document node (always 4294967296). Never throws. */
   documentNode(): number;
-  /** document_order */
+  /** The root and all its descendants in document order. */
   documentOrderIds(root: number): number[];
-  /** document_order_by_filter */
+  /** The root, then the descendants whose kind passes the DOM NodeFilter whatToShow mask (1 element, 4 text, 128 comment, 256 document, 512 doctype, 1024 fragment), in document order. */
   documentOrderIdsByFilter(root: number, whatToShow: number): number[];
-  /** the first child of the document node whose kind is DocumentType; null if there is none */
+  /** The first DocumentType child of the document node; null when there is none. Never throws. */
   documentType(): number | null;
-  /** the name of a DocumentType node */
+  /** The name of a DocumentType node. Throws for any other node. */
   documentTypeName(node: number): string;
-  /** its public id */
+  /** The public identifier of a DocumentType node. Throws for any other node. */
   documentTypePublicId(node: number): string;
-  /** its system id */
+  /** The system identifier of a DocumentType node. Throws for any other node. */
   documentTypeSystemId(node: number): string;
-  /** element_by_id. */
+  /** The first element in document order, the root included, whose id attribute equals id; null when none. */
   elementById(root: number, id: string): number | null;
-  /** children, keeping only the children of kind Element */
+  /** The node's children that are elements, first to last. */
   elementChildren(node: number): number[];
-  /** elements_by_class_name. */
+  /** The descendant elements of the root (not the root) whose class attribute has every whitespace-separated token of classNames, in document order; [] for no tokens. */
   elementsByClassName(root: number, classNames: string): number[];
-  /** elements_by_id: the raw id index list, unscoped and unfiltered. */
+  /** Every element ever given this id, in or out of the tree, in the order they got it (no scope, no order). Never throws for an unknown id. */
   elementsById(id: string): number[];
-  /** elements_by_name. */
+  /** The descendant elements of the root (not the root) whose name attribute equals name, in document order. */
   elementsByName(root: number, name: string): number[];
-  /** the first-child link */
+  /** The node's first child, or null. */
   firstChild(node: number): number | null;
-  /** first child of kind Element, walking forward from the first child */
+  /** The node's first child that is an element, or null. */
   firstElementChild(node: number): number | null;
-  /** form_control_ids */
+  /** The form's controls (button, fieldset, input, object, output, select, textarea): those inside it without a form attribute naming another form, then those elsewhere whose form attribute is its id. Throws when the node is not a form element. */
   formControlIds(form: number): number[];
-  /** get_attribute; null when there is no attribute of that exact name. */
+  /** The value of the attribute with exactly this name, or null. Throws when the node is not an element. */
   getAttribute(node: number, name: string): string | null;
-  /** the cached head pointer, unchecked */
+  /** The cached head element: set with the document and recomputed after every parse, not by tree changes; the document element when there is no head. Never throws. */
   head(): number;
-  /** insert_before; returns the child. */
+  /** Inserts the child before the reference child, or appends it when the reference is null; returns the child. Throws as appendChild, or when the reference is not a child of the parent. */
   insertBefore(parent: number, child: number, reference?: number | null): number;
-  /** insert_document_fragment. */
+  /** Moves the fragment's children before the reference child (at the end when null); false when the fragment was empty. Throws as appendDocumentFragment, or when the reference is not a child of the parent. */
   insertDocumentFragment(parent: number, fragment: number, reference?: number | null): boolean;
-  /** insert_html_fragment: the parsed nodes are placed before the reference child, or at the end of the parent when the reference is absent. Returns false when the markup produced no node. */
-  insertHtmlFragment(parent: number, reference?: number | null, html: string, context: string): boolean;
-  /** whether the root of the node's parent chain is the store's document node */
+  /** Parses html in a `context` element and puts the nodes before the reference child, or at the end of the parent when the reference is null; false when the markup produced no node. Throws after parsing when the parent cannot take children or the reference is not its child. */
+  insertHtmlFragment(parent: number, reference: number | null | undefined, html: string, context: string): boolean;
+  /** Whether the node's topmost ancestor is the document node. */
   isConnected(node: number): boolean;
-  /** label_control_id */
+  /** The element that the label's for attribute names by id, else its first labelable descendant; null when none. Throws when the node is not a label element. */
   labelControlId(label: number): number | null;
-  /** label_ids_for_control */
+  /** The labels in the document that label the control, in document order. Throws when the node is not a labelable element. */
   labelIdsForControl(control: number): number[];
-  /** the last-child link */
+  /** The node's last child, or null. */
   lastChild(node: number): number | null;
-  /** last child of kind Element, walking backward from the last child */
+  /** The node's last child that is an element, or null. */
   lastElementChild(node: number): number | null;
-  /** as above */
+  /** Whether the node itself matches the selector; false, not a throw, for a number that is not a node. Throws for invalid selector text. */
   matchesSelector(node: number, selector: string): boolean;
-  /** nearest following sibling of kind Element */
+  /** The nearest following sibling that is an element, or null. */
   nextElementSibling(node: number): number | null;
-  /** the next-sibling link */
+  /** The node's next sibling, or null. */
   nextSibling(node: number): number | null;
-  /** node_name */
+  /** "#document", "#document-fragment", "#text", "#comment", the doctype's name, or the element's tag name with ASCII letters upper-cased. */
   nodeName(node: number): string;
-  /** the kind's number from the table above */
+  /** The DOM nodeType: 1 element, 3 text, 8 comment, 9 document, 10 doctype, 11 fragment. */
   nodeType(node: number): number;
-  /** the data of a Text or Comment node; null for every other kind */
+  /** The data of a Text or Comment node; null for every other kind. */
   nodeValue(node: number): string | null;
-  /** normalize_children on the node; returns whether anything changed. */
+  /** Merges each run of adjacent Text nodes below the node into its first node and removes empty ones; returns whether anything changed. */
   normalizeSubtree(node: number): boolean;
-  /** option_element_ids */
+  /** Every option element below the node, in document order. */
   optionElementIds(node: number): number[];
-  /** the parent link */
+  /** The node's parent, or null. */
   parentNode(node: number): number | null;
-  /** nearest preceding sibling of kind Element */
+  /** The nearest preceding sibling that is an element, or null. */
   previousElementSibling(node: number): number | null;
-  /** the previous-sibling link */
+  /** The node's previous sibling, or null. */
   previousSibling(node: number): number | null;
-  /** parses the selector on a cache miss; a SelectorError is thrown */
+  /** The first descendant of the node (not the node) matching the selector, in document order; null when none. Throws for invalid selector text, or when the node is not a node. */
   querySelector(node: number, selector: string): number | null;
-  /** as above */
+  /** Every descendant of the node (not the node) matching the selector, once each, in document order. Throws as querySelector. */
   querySelectorAll(node: number, selector: string): number[];
-  /** remove_attribute; no error when the attribute is absent. */
+  /** Removes the attribute with exactly this name; nothing happens when it is absent. Throws when the node is not an element. */
   removeAttribute(node: number, name: string): void;
-  /** remove_child; returns the child. */
+  /** Detaches the child (it keeps its subtree); returns the child. Throws when it is not a child of the parent. */
   removeChild(parent: number, child: number): number;
-  /** replace_child; returns the old child. */
+  /** Puts newChild in oldChild's place and detaches oldChild; returns oldChild. Throws when oldChild is not a child of the parent, or as insertBefore. */
   replaceChild(parent: number, newChild: number, oldChild: number): number;
-  /** replace_children. */
+  /** Detaches the parent's children and appends the given ones in array order; true when children were given, else whether the parent had any. Every entry is checked before anything moves. */
   replaceChildren(parent: number, children: number[]): boolean;
-  /** replace_with_html_fragment. Returns false, doing nothing, when the node has no parent. */
+  /** Parses html in a `context` element and puts the nodes in the node's place, detaching it; false, doing nothing, when the node has no parent. */
   replaceWithHtmlFragment(node: number, html: string, context: string): boolean;
-  /** Runs serialize_children on node (inner HTML). */
+  /** The serialization of the node's own children (inner HTML); a template's contents are not included. */
   serializeChildren(node: number): string;
-  /** Starts with an empty string and runs serialize_node_into on node (outer HTML). */
+  /** The serialization of the node (outer HTML); for a document or fragment, that of its children. */
   serializeNode(node: number): string;
-  /** set_attribute. */
+  /** Sets the attribute with exactly this name (an existing one keeps its place). Throws when the node is not an element. */
   setAttribute(node: number, name: string, value: string): void;
-  /** Chooses the context name from the node (below) and runs set_html_fragment. */
+  /** Replaces the node's children by html parsed in its own context (its tag name; "html" for the document, "div" for a fragment). Throws "invalid parent node id" for a doctype, text or comment node. */
   setInnerHtml(node: number, html: string): void;
-  /** Checks the node (below) and runs set_html_fragment with the given context name. */
+  /** Replaces the node's children by html parsed in a `context` element. Throws as setInnerHtml. */
   setInnerHtmlWithContext(node: number, html: string, context: string): void;
-  /** set_node_value */
+  /** Replaces the data of a Text or Comment node; does nothing for other kinds. */
   setNodeValue(node: number, value: string): void;
-  /** set_text_content. */
+  /** Sets a Text node's data; for a container, replaces its children by one Text node (none for ""). Throws "invalid parent node id" for a doctype or comment node. */
   setTextContent(node: number, text: string): void;
-  /** The element's template content link; null for an element without one. */
+  /** The contents fragment of a template element; null for other elements. Throws when the node is not an element. */
   templateContent(node: number): number | null;
-  /** Starts with an empty string and runs text_content_into on node. */
+  /** The data of every Text node below the node, in document order, joined; a Text node's own data; "" for a comment or doctype. Template contents are not included. */
   textContent(node: number): string;
-  /** window_named_property_candidates */
+  /** The root and its descendant elements that have a non-empty id, or are form elements, in document order. */
   windowNamedPropertyCandidateIds(root: number): number[];
 }
 
-/** Parses a whole HTML document into a new NativeDocument. */
+/** Parses a whole HTML document (leading U+FEFF dropped) into a new NativeDocument. Malformed markup is never an error. */
 export declare function parseHtmlDocumentNative(html: string): NativeDocument;
