@@ -1,7 +1,6 @@
 #include "parser/tag_names.h"
 
 #include <array>
-#include <cstring>
 
 namespace nc::parser {
 namespace {
@@ -64,9 +63,12 @@ TagId lookup_tag(std::string_view name) {
     std::uint16_t id = kTable[slot];
     if (id == 0) return TagId::Unknown;
     std::string_view candidate = kSpellings[id];
-    if (candidate.size() == name.size() &&
-        std::memcmp(candidate.data(), name.data(), name.size()) == 0)
-      return static_cast<TagId>(id);
+    if (candidate.size() == name.size()) {
+      // Names are short: a byte loop beats a call to memcmp.
+      std::size_t i = 0;
+      while (i < name.size() && candidate[i] == name[i]) ++i;
+      if (i == name.size()) return static_cast<TagId>(id);
+    }
     slot = (slot + 1) & (kSlots - 1);
   }
 }

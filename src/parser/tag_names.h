@@ -42,7 +42,16 @@ namespace nc::parser {
   X(Td, "td") X(Template, "template") X(Textarea, "textarea")                  \
   X(Tfoot, "tfoot") X(Th, "th") X(Thead, "thead") X(Title, "title")            \
   X(Tr, "tr") X(Track, "track") X(Tt, "tt") X(U, "u") X(Ul, "ul")              \
-  X(Var, "var") X(Wbr, "wbr") X(Xmp, "xmp")
+  X(Var, "var") X(Wbr, "wbr") X(Xmp, "xmp")                                    \
+  /* Names no rule mentions, listed so that common pages rarely need the    \
+     per-parse table of other names. */                                     \
+  X(Abbr, "abbr") X(Audio, "audio") X(Canvas, "canvas") X(Circle, "circle")   \
+  X(Cite, "cite") X(Defs, "defs") X(Del, "del") X(G, "g") X(Ins, "ins")       \
+  X(Kbd, "kbd") X(Label, "label") X(Legend, "legend") X(Line, "line")         \
+  X(Map, "map") X(Mark, "mark") X(Path, "path") X(Picture, "picture")         \
+  X(Polygon, "polygon") X(Q, "q") X(Rect, "rect") X(Slot, "slot")             \
+  X(Stop, "stop") X(Symbol, "symbol") X(Time, "time") X(Use, "use")           \
+  X(Video, "video")
 
 enum class TagId : std::uint16_t {
   Unknown,

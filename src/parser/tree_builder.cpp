@@ -32,14 +32,12 @@ NameId TreeBuilder::find_name(std::string_view name) const {
   return it != names_.end() ? it->second : kNoName;
 }
 
-TreeBuilder::Tag TreeBuilder::make_tag(const TagToken& token) {
-  Tag t;
+void TreeBuilder::make_tag(const TagToken& token, Tag& t) {
   t.local = token.name;
   t.name = token.is_end ? find_name(token.name) : intern(token.name);
   t.id = t.name == kNoName ? TagId::Unknown : known_tag(t.name);
   t.attributes = token.attributes;
   t.self_closing = token.self_closing;
-  return t;
 }
 
 TreeBuilder::Tag TreeBuilder::synthetic_tag(TagId id) const {
@@ -60,7 +58,7 @@ TokenSinkResult TreeBuilder::process_token(const Token& token) {
   switch (token.type) {
     case TokenType::StartTag:
     case TokenType::EndTag:
-      t.tag = make_tag(*token.tag);
+      make_tag(*token.tag, t.tag);
       break;
     case TokenType::Doctype:
       t.doctype = token.doctype;

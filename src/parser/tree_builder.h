@@ -109,7 +109,7 @@ class TreeBuilder final : public TokenSink {
   // tree_builder.cpp: dispatch.
   Step dispatch_html(Tok& t);
   bool use_html_rules(const Tok& t) const;
-  Tag make_tag(const TagToken& tag);
+  void make_tag(const TagToken& token, Tag& out);
   Tag synthetic_tag(TagId id) const;
   NameId intern(std::string_view lowercase_name);
   NameId find_name(std::string_view lowercase_name) const;
