@@ -200,59 +200,48 @@ async function select(selector, files, options) {
   return found ? 0 : 1;
 }
 
-// Elements up to this depth (the document node is 0) are written as start
-// tag, children, end tag; deeper ones are serialized whole.
+// Elements down to this depth (the document element is 1, head and body 2)
+// are written as start tag, children, end tag; deeper nodes are serialized
+// whole. So a large page goes out one child of the body at a time.
 const OPEN_DEPTH = 2;
 
-// Writes serializeNode(documentNode) in pieces: the document, its element
-// and that element's children (head, body) are opened up, so each child of
-// the body is serialized and written on its own.
-async function format(files) {
-  if (files.length > 1) throw new UsageError('format takes at most one FILE');
-  let html;
-  try {
-    html = await readInput(files.length ? files[0] : '-');
-  } catch (err) {
-    if (!(err instanceof InputError)) throw err;
-    process.stderr.write(`native-core: ${err.message}\n`);
-    return 2;
-  }
-  const doc = parseHtmlDocumentNative(html);
-  html = null;
-  // Work list of nodes with their depth, and of end tags still to write.
+// The start and end tag of an element, or null when it must be serialized
+// whole: a template (its contents are not among its children) or a void
+// element. A childless copy serializes as exactly the two tags.
+function splitTags(doc, node) {
+  if (doc.nodeType(node) !== 1 || doc.templateContent(node) !== null) return null;
+  const shell = doc.serializeNode(doc.cloneNode(node, false));
+  const end = shell.lastIndexOf('</');
+  return end > 0 ? [shell.slice(0, end), shell.slice(end)] : null;
+}
+
+// Writes what serializeNode(documentNode) returns, in pieces.
+async function writeDocument(doc) {
+  // Nodes to write, with their depth, and end tags still to write.
   const work = [[doc.documentNode(), 0]];
   while (work.length) {
     const item = work.pop();
     if (typeof item === 'string') {
-      const pending = write(item);
-      if (pending) await pending;
+      await write(item);
       continue;
     }
     const [node, depth] = item;
-    const type = doc.nodeType(node);
-    const open = type === 9 || type === 11 ||
-      (type === 1 && depth <= OPEN_DEPTH && doc.templateContent(node) === null);
-    let tags = null;
-    if (open && type === 1) {
-      // A childless copy serializes as exactly the start tag and the end
-      // tag (no end tag for a void element, whose children are never written).
-      const shell = doc.serializeNode(doc.cloneNode(node, false));
-      const end = shell.lastIndexOf('</');
-      if (end > 0) tags = [shell.slice(0, end), shell.slice(end)];
-    }
-    if (open && (type !== 1 || tags)) {
-      if (tags) {
-        const pending = write(tags[0]);
-        if (pending) await pending;
-        work.push(tags[1]);
-      }
-      const children = doc.childNodes(node);
-      for (let i = children.length - 1; i >= 0; i--) work.push([children[i], depth + 1]);
+    const tags = depth === 0 ? ['', ''] : depth <= OPEN_DEPTH ? splitTags(doc, node) : null;
+    if (tags === null) {
+      await write(doc.serializeNode(node));
       continue;
     }
-    const pending = write(doc.serializeNode(node));
-    if (pending) await pending;
+    await write(tags[0]);
+    work.push(tags[1]);
+    const children = doc.childNodes(node);
+    for (let i = children.length - 1; i >= 0; i--) work.push([children[i], depth + 1]);
   }
+}
+
+async function format(files) {
+  if (files.length > 1) throw new UsageError('format takes at most one FILE');
+  const doc = parseHtmlDocumentNative(await readInput(files.length ? files[0] : '-'));
+  await writeDocument(doc);
   await write('\n');
   return 0;
 }
