@@ -8,7 +8,7 @@ namespace nc::parser {
 using detail::is_space;
 using detail::leading_space;
 
-// 13.2.6.4.19 The "after body" insertion mode
+// The "after body" insertion mode
 TreeBuilder::Step TreeBuilder::in_after_body(Tok& t) {
   switch (t.type) {
     case TokenType::Characters: {
@@ -66,7 +66,7 @@ static std::string_view frameset_whitespace(std::string_view text, std::string& 
   return buf;
 }
 
-// 13.2.6.4.20 The "in frameset" insertion mode
+// The "in frameset" insertion mode
 TreeBuilder::Step TreeBuilder::in_frameset(Tok& t) {
   switch (t.type) {
     case TokenType::Characters: {
@@ -118,7 +118,7 @@ TreeBuilder::Step TreeBuilder::in_frameset(Tok& t) {
   return Step::Done;
 }
 
-// 13.2.6.4.21 The "after frameset" insertion mode
+// The "after frameset" insertion mode
 TreeBuilder::Step TreeBuilder::in_after_frameset(Tok& t) {
   switch (t.type) {
     case TokenType::Characters: {
@@ -150,7 +150,7 @@ TreeBuilder::Step TreeBuilder::in_after_frameset(Tok& t) {
   return Step::Done;
 }
 
-// 13.2.6.4.22 The "after after body" insertion mode
+// The "after after body" insertion mode
 TreeBuilder::Step TreeBuilder::in_after_after_body(Tok& t) {
   switch (t.type) {
     case TokenType::Comment:
@@ -183,7 +183,7 @@ TreeBuilder::Step TreeBuilder::in_after_after_body(Tok& t) {
   return Step::Reprocess;
 }
 
-// 13.2.6.4.23 The "after after frameset" insertion mode
+// The "after after frameset" insertion mode
 TreeBuilder::Step TreeBuilder::in_after_after_frameset(Tok& t) {
   switch (t.type) {
     case TokenType::Comment:

@@ -17,7 +17,7 @@ bool is_heading(TagId t) {
 
 }  // namespace
 
-// 13.2.6.4.7 The "in body" insertion mode
+// The "in body" insertion mode
 TreeBuilder::Step TreeBuilder::in_body(Tok& t) {
   switch (t.type) {
     case TokenType::Characters:

@@ -1,4 +1,4 @@
-// 13.2.6.5 The rules for parsing tokens in foreign content, and the SVG and
+// The rules for parsing tokens in foreign content, and the SVG and
 // MathML name adjustments.
 #include <algorithm>
 

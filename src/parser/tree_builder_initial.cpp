@@ -104,7 +104,7 @@ QuirksMode TreeBuilder::quirks_from_doctype(const DoctypeToken& d) const {
   return QuirksMode::NoQuirks;
 }
 
-// 13.2.6.4.1 The "initial" insertion mode
+// The "initial" insertion mode
 TreeBuilder::Step TreeBuilder::in_initial(Tok& t) {
   switch (t.type) {
     case TokenType::Characters:
@@ -140,7 +140,7 @@ TreeBuilder::Step TreeBuilder::in_initial(Tok& t) {
   return Step::Reprocess;
 }
 
-// 13.2.6.4.2 The "before html" insertion mode
+// The "before html" insertion mode
 TreeBuilder::Step TreeBuilder::in_before_html(Tok& t) {
   switch (t.type) {
     case TokenType::Doctype:
@@ -185,7 +185,7 @@ TreeBuilder::Step TreeBuilder::in_before_html(Tok& t) {
   return Step::Reprocess;
 }
 
-// 13.2.6.4.3 The "before head" insertion mode
+// The "before head" insertion mode
 TreeBuilder::Step TreeBuilder::in_before_head(Tok& t) {
   switch (t.type) {
     case TokenType::Characters:
@@ -227,7 +227,7 @@ TreeBuilder::Step TreeBuilder::in_before_head(Tok& t) {
   return Step::Reprocess;
 }
 
-// 13.2.6.4.4 The "in head" insertion mode
+// The "in head" insertion mode
 TreeBuilder::Step TreeBuilder::in_head(Tok& t) {
   switch (t.type) {
     case TokenType::Characters: {
@@ -322,7 +322,7 @@ TreeBuilder::Step TreeBuilder::end_tag_in_head(Tok& t) {
   }
 }
 
-// 13.2.6.4.5 The "in head noscript" insertion mode
+// The "in head noscript" insertion mode
 TreeBuilder::Step TreeBuilder::in_head_noscript(Tok& t) {
   switch (t.type) {
     case TokenType::Doctype:
@@ -377,7 +377,7 @@ TreeBuilder::Step TreeBuilder::in_head_noscript(Tok& t) {
   return Step::Reprocess;
 }
 
-// 13.2.6.4.6 The "after head" insertion mode
+// The "after head" insertion mode
 TreeBuilder::Step TreeBuilder::in_after_head(Tok& t) {
   switch (t.type) {
     case TokenType::Characters: {
@@ -452,7 +452,7 @@ TreeBuilder::Step TreeBuilder::in_after_head(Tok& t) {
   return Step::Reprocess;
 }
 
-// 13.2.6.4.8 The "text" insertion mode
+// The "text" insertion mode
 TreeBuilder::Step TreeBuilder::in_text(Tok& t) {
   switch (t.type) {
     case TokenType::Characters:

@@ -52,7 +52,7 @@ void TreeBuilder::end_tag_template() {
   reset_insertion_mode();
 }
 
-// 13.2.6.4.18 The "in template" insertion mode
+// The "in template" insertion mode
 TreeBuilder::Step TreeBuilder::in_template(Tok& t) {
   auto switch_template_mode = [this](InsertionMode m) {
     if (!template_modes_.empty()) template_modes_.pop_back();

@@ -42,7 +42,7 @@ void TreeBuilder::clear_stack_back_to_table_row_context() {
   }
 }
 
-// 13.2.6.4.9 The "in table" insertion mode
+// The "in table" insertion mode
 TreeBuilder::Step TreeBuilder::in_table(Tok& t) {
   switch (t.type) {
     case TokenType::Characters:
@@ -178,7 +178,7 @@ TreeBuilder::Step TreeBuilder::in_table_anything_else(Tok& t) {
   return s;
 }
 
-// 13.2.6.4.10 The "in table text" insertion mode
+// The "in table text" insertion mode
 TreeBuilder::Step TreeBuilder::in_table_text(Tok& t) {
   if (t.type == TokenType::NullCharacter) {
     parse_error("unexpected null character");
@@ -216,7 +216,7 @@ void TreeBuilder::flush_table_text() {
   pending_has_non_space_ = false;
 }
 
-// 13.2.6.4.11 The "in caption" insertion mode
+// The "in caption" insertion mode
 TreeBuilder::Step TreeBuilder::in_caption(Tok& t) {
   const Tag& tag = t.tag;
   bool close_and_reprocess = false;
@@ -284,7 +284,7 @@ TreeBuilder::Step TreeBuilder::in_caption(Tok& t) {
   return in_body(t);
 }
 
-// 13.2.6.4.12 The "in column group" insertion mode
+// The "in column group" insertion mode
 TreeBuilder::Step TreeBuilder::in_column_group(Tok& t) {
   switch (t.type) {
     case TokenType::Characters: {
@@ -347,7 +347,7 @@ TreeBuilder::Step TreeBuilder::in_column_group(Tok& t) {
   return Step::Reprocess;
 }
 
-// 13.2.6.4.13 The "in table body" insertion mode
+// The "in table body" insertion mode
 TreeBuilder::Step TreeBuilder::in_table_body(Tok& t) {
   const Tag& tag = t.tag;
   if (t.type == TokenType::StartTag) {
@@ -420,7 +420,7 @@ TreeBuilder::Step TreeBuilder::in_table_body(Tok& t) {
   return in_table(t);
 }
 
-// 13.2.6.4.14 The "in row" insertion mode
+// The "in row" insertion mode
 TreeBuilder::Step TreeBuilder::in_row(Tok& t) {
   const Tag& tag = t.tag;
   if (t.type == TokenType::StartTag) {
@@ -512,7 +512,7 @@ void TreeBuilder::close_the_cell() {
   mode_ = InsertionMode::InRow;
 }
 
-// 13.2.6.4.15 The "in cell" insertion mode
+// The "in cell" insertion mode
 TreeBuilder::Step TreeBuilder::in_cell(Tok& t) {
   const Tag& tag = t.tag;
   if (t.type == TokenType::EndTag) {
