@@ -173,8 +173,12 @@ class DocumentOrderSorter {
     std::uint64_t depth;
   };
 
-  // Depth of s below root, each link charged to the budget.
+  // Depth of s below root, each link charged to the budget. The pairwise
+  // check asks for each entry twice in a row (as the second of one pair and
+  // the first of the next), so the last answer is kept.
   StoreResult<Depth> charged_depth(Slot s) {
+    if (s == last_slot_) return last_depth_;
+    const Slot start = s;
     std::uint64_t depth = 0;
     while (s != root_) {
       if (budget_ == 0) return Depth{Depth::OverBudget, 0};
@@ -185,7 +189,9 @@ class DocumentOrderSorter {
       s = p;
       ++depth;
     }
-    return Depth{Depth::Inside, depth};
+    last_slot_ = start;
+    last_depth_ = Depth{Depth::Inside, depth};
+    return last_depth_;
   }
 
   StoreResult<void> build_ranks() {
@@ -291,6 +297,8 @@ class DocumentOrderSorter {
   Slot root_;
   std::uint64_t budget_;
   std::vector<std::uint32_t> ranks_;
+  Slot last_slot_ = kNoSlot;
+  Depth last_depth_{Depth::Inside, 0};
 };
 
 }  // namespace
