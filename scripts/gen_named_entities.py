@@ -33,6 +33,8 @@ inline constexpr std::size_t kNamedEntityCount = %(count)d;
 inline constexpr std::size_t kLongestNamedEntity = %(longest)d;
 
 std::span<const NamedEntity> named_entities();
+// The names whose first byte is b: a range of named_entities().
+std::span<const NamedEntity> named_entities_starting_with(unsigned char b);
 
 }  // namespace nc::parser
 """
@@ -51,9 +53,18 @@ constexpr NamedEntity kTable[kNamedEntityCount] = {
 SOURCE_TAIL = """\
 };
 
+// The names starting with byte b are kTable[kFirstByte[b], kFirstByte[b + 1]).
+constexpr unsigned short kFirstByte[257] = {
+%(first)s
+};
+
 }  // namespace
 
 std::span<const NamedEntity> named_entities() { return kTable; }
+
+std::span<const NamedEntity> named_entities_starting_with(unsigned char b) {
+  return std::span<const NamedEntity>(kTable + kFirstByte[b], kTable + kFirstByte[b + 1]);
+}
 
 }  // namespace nc::parser
 """
@@ -77,7 +88,11 @@ def main():
     with open(os.path.join(src_dir, 'named_entities.cpp'), 'w') as f:
         f.write(SOURCE_HEAD)
         f.writelines(lines)
-        f.write(SOURCE_TAIL)
+        first = []
+        for b in range(257):
+            first.append(sum(1 for n in names if n.encode('ascii')[0] < b))
+        rows = [', '.join(str(v) for v in first[i:i + 16]) + ',' for i in range(0, 257, 16)]
+        f.write(SOURCE_TAIL % {'first': '\n'.join('    ' + r for r in rows)})
     print('%d names, longest %d' % (len(names), longest))
 
 

@@ -1,5 +1,6 @@
 #include "parser/input.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -16,10 +17,28 @@ std::uint64_t load8(const unsigned char* p) {
   return w;
 }
 
-// For a word of ASCII bytes: whether one of them is CR.
-bool has_cr(std::uint64_t ascii_word) {
-  std::uint64_t x = ascii_word ^ (kOnes * '\r');
-  return ((x - kOnes) & ~x & kHighBits) != 0;
+// Flags (bit 7 of a byte) the bytes of a little-endian word that need a
+// closer look: CR and the bytes of multi-byte sequences. Bytes above a CR
+// may be flagged wrongly, but the lowest flag is always right, and that is
+// the only one used.
+std::uint64_t special_bytes(std::uint64_t w) {
+  std::uint64_t x = w ^ (kOnes * '\r');
+  return (w | ((x - kOnes) & ~x)) & kHighBits;
+}
+
+// The first byte at or after p that is CR or not ASCII, or end.
+const unsigned char* next_special(const unsigned char* p, const unsigned char* end) {
+  while (end - p >= 8) {
+    std::uint64_t m = special_bytes(load8(p));
+    if (m != 0) {
+      if constexpr (std::endian::native == std::endian::little)
+        return p + std::countr_zero(m) / 8;
+      break;
+    }
+    p += 8;
+  }
+  while (p != end && *p < 0x80 && *p != '\r') ++p;
+  return p;
 }
 
 // The length (2 to 4) of the well-formed multi-byte sequence at p, or 0 when
@@ -62,20 +81,8 @@ std::size_t multibyte_length(const unsigned char* p, const unsigned char* end,
 bool is_clean_input(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const unsigned char* const end = p + s.size();
-  while (p != end) {
-    if (end - p >= 8) {
-      std::uint64_t w = load8(p);
-      if ((w & kHighBits) == 0) {
-        if (has_cr(w)) return false;
-        p += 8;
-        continue;
-      }
-    }
-    if (*p < 0x80) {
-      if (*p == '\r') return false;
-      ++p;
-      continue;
-    }
+  while ((p = next_special(p, end)) != end) {
+    if (*p == '\r') return false;
     std::size_t subpart;
     std::size_t n = multibyte_length(p, end, &subpart);
     if (n == 0) return false;
@@ -91,34 +98,24 @@ void append_clean_input(std::string_view s, std::string& out) {
   auto flush = [&](const unsigned char* upto) {
     out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(upto - run));
   };
-  while (p != end) {
-    if (end - p >= 8) {
-      std::uint64_t w = load8(p);
-      if ((w & kHighBits) == 0 && !has_cr(w)) {
-        p += 8;
-        continue;
-      }
-    }
-    const unsigned b = *p;
-    if (b == '\r') {
+  while ((p = next_special(p, end)) != end) {
+    if (*p == '\r') {
+      // CR LF drops the CR; a lone CR becomes LF.
       flush(p);
-      out.push_back('\n');
       ++p;
-      if (p != end && *p == '\n') ++p;
+      if (p == end || *p != '\n') out.push_back('\n');
       run = p;
-    } else if (b < 0x80) {
-      ++p;
+      continue;
+    }
+    std::size_t subpart;
+    std::size_t n = multibyte_length(p, end, &subpart);
+    if (n != 0) {
+      p += n;
     } else {
-      std::size_t subpart;
-      std::size_t n = multibyte_length(p, end, &subpart);
-      if (n != 0) {
-        p += n;
-      } else {
-        flush(p);
-        out.append("\xEF\xBF\xBD");
-        p += subpart;
-        run = p;
-      }
+      flush(p);
+      out.append("\xEF\xBF\xBD");
+      p += subpart;
+      run = p;
     }
   }
   flush(p);

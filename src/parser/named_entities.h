@@ -21,5 +21,7 @@ inline constexpr std::size_t kNamedEntityCount = 2231;
 inline constexpr std::size_t kLongestNamedEntity = 32;
 
 std::span<const NamedEntity> named_entities();
+// The names whose first byte is b: a range of named_entities().
+std::span<const NamedEntity> named_entities_starting_with(unsigned char b);
 
 }  // namespace nc::parser

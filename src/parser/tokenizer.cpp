@@ -96,7 +96,7 @@ constexpr std::size_t kLinearAttributeLimit = 16;
 
 void append_lower(std::string& out, const char* begin, const char* end) {
   std::size_t old = out.size();
-  out.append(begin, end);
+  append_range(out, begin, end);
   for (std::size_t i = old; i < out.size(); ++i)
     out[i] = to_ascii_lower(static_cast<unsigned char>(out[i]));
 }
@@ -158,23 +158,30 @@ void Tokenizer::emit_chars(const char* begin, const char* end) {
         pending_end_ = end;
         return;
       }
-      text_.assign(pending_begin_, pending_end_);
+      text_.clear();
+      append_range(text_, pending_begin_, pending_end_);
       pending_ = Pending::Buffer;
       break;
     case Pending::Buffer:
       break;
   }
-  text_.append(begin, end);
+  append_range(text_, begin, end);
 }
 
 void Tokenizer::emit_text(std::string_view text) {
-  if (pending_ == Pending::View) text_.assign(pending_begin_, pending_end_);
+  if (pending_ == Pending::View) {
+    text_.clear();
+    append_range(text_, pending_begin_, pending_end_);
+  }
   pending_ = Pending::Buffer;
   text_.append(text);
 }
 
 void Tokenizer::emit_code_point(char32_t c) {
-  if (pending_ == Pending::View) text_.assign(pending_begin_, pending_end_);
+  if (pending_ == Pending::View) {
+    text_.clear();
+    append_range(text_, pending_begin_, pending_end_);
+  }
   pending_ = Pending::Buffer;
   append_utf8(c, text_);
 }
@@ -217,9 +224,10 @@ void Tokenizer::emit_current_tag() {
   } else {
     t.type = TokenType::StartTag;
     tag_.attributes = std::span<const TokenAttribute>(attrs_.data(), attr_count_);
-    last_start_tag_ = tag_.name;
   }
   emit_token(t);
+  // Kept for the appropriate end tag test.
+  if (!tag_.is_end) last_start_tag_.assign(tag_.name.data(), tag_.name.size());
 }
 
 void Tokenizer::emit_comment() {
@@ -372,6 +380,206 @@ void Tokenizer::create_doctype() {
 }
 
 // ---------------------------------------------------------------------------
+// The tag states that most markup goes through, as functions so that the
+// common shapes run straight on from one state into the next instead of
+// through the dispatch loop. Each leaves state_ at the state the standard is
+// in where it stops.
+
+// Tag open state (p_ is past the '<').
+void Tokenizer::tag_open_state() {
+  if (at_eof()) {
+    error("eof-before-tag-name");
+    emit_chars(lt_, p_);
+    emit_eof();
+    return;
+  }
+  const unsigned char c = static_cast<unsigned char>(*p_);
+  if (is_ascii_alpha(c)) {
+    create_tag(false);
+    switch_to(State::TagName);
+    tag_name_state();
+  } else if (c == '/') {
+    ++p_;
+    switch_to(State::EndTagOpen);
+    end_tag_open_state();
+  } else if (c == '!') {
+    ++p_;
+    switch_to(State::MarkupDeclarationOpen);
+  } else if (c == '?') {
+    error("unexpected-question-mark-instead-of-tag-name");
+    comment_.clear();
+    switch_to(State::BogusComment);
+  } else {
+    error("invalid-first-character-of-tag-name");
+    emit_chars(lt_, p_);
+    switch_to(State::Data);
+  }
+}
+
+// End tag open state.
+void Tokenizer::end_tag_open_state() {
+  if (at_eof()) {
+    error("eof-before-tag-name");
+    emit_chars(lt_, p_);
+    emit_eof();
+    return;
+  }
+  const unsigned char c = static_cast<unsigned char>(*p_);
+  if (is_ascii_alpha(c)) {
+    create_tag(true);
+    switch_to(State::TagName);
+    tag_name_state();
+  } else if (c == '>') {
+    ++p_;
+    error("missing-end-tag-name");
+    switch_to(State::Data);
+  } else {
+    error("invalid-first-character-of-tag-name");
+    comment_.clear();
+    switch_to(State::BogusComment);
+  }
+}
+
+// Tag name state.
+void Tokenizer::tag_name_state() {
+  const char* e = scan(p_, end_, kStopTagName);
+  append_lower(tag_.name, p_, e);
+  p_ = e;
+  if (at_eof()) {
+    error("eof-in-tag");
+    emit_eof();
+    return;
+  }
+  const unsigned char c = static_cast<unsigned char>(*p_++);
+  if (c == '>') {
+    switch_to(State::Data);
+    emit_current_tag();
+  } else if (is_space(c)) {
+    switch_to(State::BeforeAttributeName);
+    before_attribute_name_state();
+  } else if (c == '/') {
+    switch_to(State::SelfClosingStartTag);
+  } else {
+    error("unexpected-null-character");
+    tag_.name.append(kReplacementCharacter);
+  }
+}
+
+// Before attribute name state, running on through the usual shapes of an
+// attribute (a name; '=' and a quoted value with no '&' or NUL, or an
+// unquoted one of plain characters; whitespace) to the next attribute or
+// the end of the tag. What does not fit is left to the state it meets.
+void Tokenizer::before_attribute_name_state() {
+  while (true) {
+    p_ = skip_spaces(p_, end_);
+    if (at_eof()) {
+      switch_to(State::AfterAttributeName);
+      return;
+    }
+    unsigned char c = static_cast<unsigned char>(*p_);
+    if (c == '>') {
+      // Through the after attribute name state.
+      ++p_;
+      switch_to(State::Data);
+      emit_current_tag();
+      return;
+    }
+    if (c == '/') {
+      switch_to(State::AfterAttributeName);
+      return;
+    }
+    start_attribute();
+    std::string& name = attrs_[attr_count_ - 1].name;
+    if (c == '=') {
+      error("unexpected-equals-sign-before-attribute-name");
+      name.push_back('=');
+      ++p_;
+      switch_to(State::AttributeName);
+      return;
+    }
+
+    // Attribute name state.
+    const char* e = scan(p_, end_, kStopAttributeName);
+    append_lower(name, p_, e);
+    p_ = e;
+    if (at_eof()) {
+      finish_attribute_name();
+      switch_to(State::AfterAttributeName);
+      return;
+    }
+    c = static_cast<unsigned char>(*p_);
+    if (c != '=') {
+      if (!is_space(c) && c != '/' && c != '>') {
+        switch_to(State::AttributeName);  // NUL, quote or '<' in the name
+        return;
+      }
+      finish_attribute_name();
+      // After attribute name state.
+      p_ = skip_spaces(p_, end_);
+      if (!at_eof() && *p_ == '=') {
+        c = '=';
+      } else {
+        if (!at_eof() && *p_ != '/' && *p_ != '>') continue;  // the next attribute
+        switch_to(State::AfterAttributeName);
+        return;
+      }
+    } else {
+      finish_attribute_name();
+    }
+    ++p_;  // the '='
+
+    // Before attribute value state.
+    if (at_eof() || is_space(static_cast<unsigned char>(*p_)) || *p_ == '>') {
+      switch_to(State::BeforeAttributeValue);
+      return;
+    }
+    std::string& value = current_value();
+    c = static_cast<unsigned char>(*p_);
+    if (c == '"' || c == '\'') {
+      // Attribute value (quoted) state.
+      ++p_;
+      e = c == '"' ? scan_any<'"', '&', '\0'>(p_, end_) : scan_any<'\'', '&', '\0'>(p_, end_);
+      append_range(value, p_, e);
+      p_ = e;
+      if (at_eof() || *p_ != static_cast<char>(c)) {
+        switch_to(c == '"' ? State::AttributeValueDoubleQuoted : State::AttributeValueSingleQuoted);
+        return;
+      }
+      ++p_;
+      // After attribute value (quoted) state.
+      if (!at_eof() && is_space(static_cast<unsigned char>(*p_))) {
+        ++p_;
+        continue;
+      }
+      if (!at_eof() && *p_ == '>') {
+        ++p_;
+        switch_to(State::Data);
+        emit_current_tag();
+        return;
+      }
+      switch_to(State::AfterAttributeValueQuoted);
+      return;
+    }
+    // Attribute value (unquoted) state.
+    e = scan(p_, end_, kStopUnquoted);
+    append_range(value, p_, e);
+    p_ = e;
+    if (!at_eof() && is_space(static_cast<unsigned char>(*p_))) {
+      ++p_;
+      continue;
+    }
+    if (!at_eof() && *p_ == '>') {
+      ++p_;
+      switch_to(State::Data);
+      emit_current_tag();
+      return;
+    }
+    switch_to(State::AttributeValueUnquoted);
+    return;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // The state machine
 
 void Tokenizer::run() {
@@ -399,7 +607,7 @@ void Tokenizer::run() {
     switch (state_) {
       // Data state.
       case State::Data: {
-        const char* e = scan(p_, end_, kStopData);
+        const char* e = scan_any<'<', '&', '\0'>(p_, end_);
         emit_chars(p_, e);
         p_ = e;
         if (at_eof()) {
@@ -410,6 +618,7 @@ void Tokenizer::run() {
         if (c == '<') {
           lt_ = p_ - 1;
           switch_to(State::TagOpen);
+          tag_open_state();
         } else if (c == '&') {
           consume_character_reference(false);
         } else {
@@ -421,7 +630,7 @@ void Tokenizer::run() {
 
       // RCDATA state.
       case State::Rcdata: {
-        const char* e = scan(p_, end_, kStopData);
+        const char* e = scan_any<'<', '&', '\0'>(p_, end_);
         emit_chars(p_, e);
         p_ = e;
         if (at_eof()) {
@@ -443,7 +652,7 @@ void Tokenizer::run() {
       // RAWTEXT state and script data state.
       case State::Rawtext:
       case State::ScriptData: {
-        const char* e = scan(p_, end_, kStopRawtext);
+        const char* e = scan_any<'<', '\0'>(p_, end_);
         emit_chars(p_, e);
         p_ = e;
         if (at_eof()) {
@@ -463,7 +672,7 @@ void Tokenizer::run() {
 
       // PLAINTEXT state.
       case State::Plaintext: {
-        const char* e = scan(p_, end_, kStopPlaintext);
+        const char* e = scan_any<'\0'>(p_, end_);
         emit_chars(p_, e);
         p_ = e;
         if (at_eof()) {
@@ -476,82 +685,19 @@ void Tokenizer::run() {
       }
 
       // Tag open state.
-      case State::TagOpen: {
-        if (at_eof()) {
-          error("eof-before-tag-name");
-          emit_chars(lt_, p_);
-          emit_eof();
-          break;
-        }
-        const unsigned char c = peek();
-        if (c == '!') {
-          ++p_;
-          switch_to(State::MarkupDeclarationOpen);
-        } else if (c == '/') {
-          ++p_;
-          switch_to(State::EndTagOpen);
-        } else if (is_ascii_alpha(c)) {
-          create_tag(false);
-          switch_to(State::TagName);
-        } else if (c == '?') {
-          error("unexpected-question-mark-instead-of-tag-name");
-          comment_.clear();
-          switch_to(State::BogusComment);
-        } else {
-          error("invalid-first-character-of-tag-name");
-          emit_chars(lt_, p_);
-          switch_to(State::Data);
-        }
+      case State::TagOpen:
+        tag_open_state();
         break;
-      }
 
       // End tag open state.
-      case State::EndTagOpen: {
-        if (at_eof()) {
-          error("eof-before-tag-name");
-          emit_chars(lt_, p_);
-          emit_eof();
-          break;
-        }
-        const unsigned char c = peek();
-        if (is_ascii_alpha(c)) {
-          create_tag(true);
-          switch_to(State::TagName);
-        } else if (c == '>') {
-          ++p_;
-          error("missing-end-tag-name");
-          switch_to(State::Data);
-        } else {
-          error("invalid-first-character-of-tag-name");
-          comment_.clear();
-          switch_to(State::BogusComment);
-        }
+      case State::EndTagOpen:
+        end_tag_open_state();
         break;
-      }
 
       // Tag name state.
-      case State::TagName: {
-        const char* e = scan(p_, end_, kStopTagName);
-        append_lower(tag_.name, p_, e);
-        p_ = e;
-        if (at_eof()) {
-          eof_in_tag();
-          break;
-        }
-        const unsigned char c = next();
-        if (is_space(c)) {
-          switch_to(State::BeforeAttributeName);
-        } else if (c == '/') {
-          switch_to(State::SelfClosingStartTag);
-        } else if (c == '>') {
-          switch_to(State::Data);
-          emit_current_tag();
-        } else {
-          error("unexpected-null-character");
-          tag_.name.append(kReplacementCharacter);
-        }
+      case State::TagName:
+        tag_name_state();
         break;
-      }
 
       // RCDATA less-than sign state.
       case State::RcdataLessThanSign:
@@ -662,7 +808,7 @@ void Tokenizer::run() {
 
       // Script data escaped state.
       case State::ScriptDataEscaped: {
-        const char* e = scan(p_, end_, kStopScriptEscaped);
+        const char* e = scan_any<'-', '<', '\0'>(p_, end_);
         emit_chars(p_, e);
         p_ = e;
         if (at_eof()) {
@@ -775,7 +921,7 @@ void Tokenizer::run() {
 
       // Script data double escaped state.
       case State::ScriptDataDoubleEscaped: {
-        const char* e = scan(p_, end_, kStopScriptEscaped);
+        const char* e = scan_any<'-', '<', '\0'>(p_, end_);
         emit_chars(p_, e);
         p_ = e;
         if (at_eof()) {
@@ -840,22 +986,9 @@ void Tokenizer::run() {
         break;
 
       // Before attribute name state.
-      case State::BeforeAttributeName: {
-        p_ = skip_spaces(p_, end_);
-        if (at_eof() || peek() == '/' || peek() == '>') {
-          switch_to(State::AfterAttributeName);
-        } else if (peek() == '=') {
-          error("unexpected-equals-sign-before-attribute-name");
-          start_attribute();
-          attrs_[attr_count_ - 1].name.push_back('=');
-          ++p_;
-          switch_to(State::AttributeName);
-        } else {
-          start_attribute();
-          switch_to(State::AttributeName);
-        }
+      case State::BeforeAttributeName:
+        before_attribute_name_state();
         break;
-      }
 
       // Attribute name state.
       case State::AttributeName: {
@@ -931,8 +1064,8 @@ void Tokenizer::run() {
       case State::AttributeValueDoubleQuoted:
       case State::AttributeValueSingleQuoted: {
         const bool dq = state_ == State::AttributeValueDoubleQuoted;
-        const char* e = scan(p_, end_, dq ? kStopDoubleQuoted : kStopSingleQuoted);
-        current_value().append(p_, e);
+        const char* e = dq ? scan_any<'"', '&', '\0'>(p_, end_) : scan_any<'\'', '&', '\0'>(p_, end_);
+        append_range(current_value(), p_, e);
         p_ = e;
         if (at_eof()) {
           eof_in_tag();
@@ -953,7 +1086,7 @@ void Tokenizer::run() {
       // Attribute value (unquoted) state.
       case State::AttributeValueUnquoted: {
         const char* e = scan(p_, end_, kStopUnquoted);
-        current_value().append(p_, e);
+        append_range(current_value(), p_, e);
         p_ = e;
         if (at_eof()) {
           eof_in_tag();
@@ -1021,8 +1154,8 @@ void Tokenizer::run() {
 
       // Bogus comment state.
       case State::BogusComment: {
-        const char* e = scan(p_, end_, kStopBogusComment);
-        comment_.append(p_, e);
+        const char* e = scan_any<'>', '\0'>(p_, end_);
+        append_range(comment_, p_, e);
         p_ = e;
         if (at_eof()) {
           emit_comment();
@@ -1101,8 +1234,8 @@ void Tokenizer::run() {
 
       // Comment state.
       case State::Comment: {
-        const char* e = scan(p_, end_, kStopComment);
-        comment_.append(p_, e);
+        const char* e = scan_any<'<', '-', '\0'>(p_, end_);
+        append_range(comment_, p_, e);
         p_ = e;
         if (at_eof()) {
           eof_in_comment();
@@ -1350,7 +1483,7 @@ void Tokenizer::run() {
         std::string& id = is_public ? doctype_.public_id : doctype_.system_id;
         const char* e = p_;
         while (e != end_ && *e != quote && *e != '>' && *e != 0) ++e;
-        id.append(p_, e);
+        append_range(id, p_, e);
         p_ = e;
         if (at_eof()) {
           eof_in_doctype();
@@ -1464,7 +1597,7 @@ void Tokenizer::run() {
 
       // Bogus DOCTYPE state.
       case State::BogusDoctype: {
-        const char* e = scan(p_, end_, kStopBogusComment);
+        const char* e = scan_any<'>', '\0'>(p_, end_);
         p_ = e;
         if (at_eof()) {
           emit_doctype();
@@ -1483,7 +1616,7 @@ void Tokenizer::run() {
       // CDATA section state. A NUL here is a character of the section; it
       // goes out as a NullCharacter token, which foreign content replaces.
       case State::CdataSection: {
-        const char* e = scan(p_, end_, kStopCdata);
+        const char* e = scan_any<']', '\0'>(p_, end_);
         emit_chars(p_, e);
         p_ = e;
         if (at_eof()) {

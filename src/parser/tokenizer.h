@@ -70,6 +70,12 @@ class Tokenizer {
   void emit_doctype();
   void emit_eof();
 
+  // The tag open, end tag open, tag name and before attribute name states.
+  void tag_open_state();
+  void end_tag_open_state();
+  void tag_name_state();
+  void before_attribute_name_state();
+
   // Tag and attribute building.
   void create_tag(bool is_end);
   void start_attribute();

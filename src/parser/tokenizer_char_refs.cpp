@@ -37,7 +37,7 @@ bool is_ascii_whitespace(char32_t c) {
 // "Flush code points consumed as a character reference": input characters.
 void Tokenizer::flush_consumed(bool in_attribute, const char* begin, const char* end) {
   if (in_attribute)
-    current_value().append(begin, end);
+    append_range(current_value(), begin, end);
   else
     emit_chars(begin, end);
 }
@@ -49,15 +49,18 @@ void Tokenizer::flush_code_point(bool in_attribute, char32_t c) {
     emit_code_point(c);
 }
 
-// The longest name of the table that [p, end) starts with, or null. The
-// table is sorted by bytes, so the names sharing the first k bytes of the
-// input form one range, narrowed one byte at a time; a name of exactly k+1
-// bytes sorts first in its range.
+// The longest name of the table that [p, end) starts with, or null; p is
+// before end. The table is sorted by bytes, so the names sharing the first
+// k bytes of the input form one range, narrowed one byte at a time from the
+// range of the first byte; a name of exactly k+1 bytes sorts first in its
+// range.
 const NamedEntity* Tokenizer::longest_named_match(const char* p, const char* end) {
-  const std::span<const NamedEntity> table = named_entities();
+  const std::span<const NamedEntity> table = named_entities_starting_with(static_cast<unsigned char>(*p));
   std::size_t lo = 0, hi = table.size();
   const NamedEntity* best = nullptr;
-  for (std::size_t k = 0; p + k != end && k < kLongestNamedEntity; ++k) {
+  if (hi == 0) return nullptr;
+  if (table[0].name.size() == 1) best = &table[0];
+  for (std::size_t k = 1; p + k != end && k < kLongestNamedEntity; ++k) {
     const int c = static_cast<unsigned char>(p[k]);
     auto byte_at = [k](const NamedEntity& e) {
       return e.name.size() > k ? static_cast<int>(static_cast<unsigned char>(e.name[k])) : -1;

@@ -2,8 +2,14 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace nc::parser::tok {
 
@@ -22,49 +28,30 @@ inline char to_ascii_lower(unsigned char c) {
 
 inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
-// Byte sets that end a bulk scan, one bit per set.
-enum StopSet : std::uint16_t {
-  kStopData = 1 << 0,            // data, RCDATA: < & NUL
-  kStopRawtext = 1 << 1,         // RAWTEXT, script data: < NUL
-  kStopPlaintext = 1 << 2,       // PLAINTEXT: NUL
-  kStopTagName = 1 << 3,         // whitespace / > NUL
-  kStopAttributeName = 1 << 4,   // whitespace / > = NUL " ' <
-  kStopDoubleQuoted = 1 << 5,    // " & NUL
-  kStopSingleQuoted = 1 << 6,    // ' & NUL
-  kStopUnquoted = 1 << 7,        // whitespace & > NUL " ' < = `
-  kStopComment = 1 << 8,         // < - NUL
-  kStopBogusComment = 1 << 9,    // > NUL
-  kStopScriptEscaped = 1 << 10,  // - < NUL
-  kStopCdata = 1 << 11,          // ] NUL
-  kStopDoctypeName = 1 << 12,    // whitespace > NUL
+// Byte sets that end a bulk scan of a short run (names, unquoted values),
+// one bit per set.
+enum StopSet : std::uint8_t {
+  kStopTagName = 1 << 0,        // whitespace / > NUL
+  kStopAttributeName = 1 << 1,  // whitespace / > = NUL " ' <
+  kStopUnquoted = 1 << 2,       // whitespace & > NUL " ' < = `
+  kStopDoctypeName = 1 << 3,    // whitespace > NUL
 };
 
-inline constexpr std::array<std::uint16_t, 256> kStopTable = [] {
-  std::array<std::uint16_t, 256> t{};
-  auto add = [&t](std::string_view bytes, std::uint16_t set) {
+inline constexpr std::array<std::uint8_t, 256> kStopTable = [] {
+  std::array<std::uint8_t, 256> t{};
+  auto add = [&t](std::string_view bytes, std::uint8_t set) {
     for (char c : bytes) t[static_cast<unsigned char>(c)] |= set;
   };
   using namespace std::string_view_literals;
-  const std::string_view nul = "\0"sv;
-  const std::string_view space = "\t\n\f "sv;
-  add(nul, 0x1FFF);  // NUL ends every scan
-  add("<&", kStopData);
-  add("<", kStopRawtext);
-  add(space, kStopTagName | kStopAttributeName | kStopUnquoted | kStopDoctypeName);
-  add("/>", kStopTagName | kStopAttributeName);
+  add("\0\t\n\f >"sv, kStopTagName | kStopAttributeName | kStopUnquoted | kStopDoctypeName);
+  add("/", kStopTagName | kStopAttributeName);
   add("=\"'<", kStopAttributeName);
-  add("\"&", kStopDoubleQuoted);
-  add("'&", kStopSingleQuoted);
-  add("&>\"'<=`", kStopUnquoted);
-  add("<-", kStopComment);
-  add(">", kStopBogusComment | kStopDoctypeName);
-  add("-<", kStopScriptEscaped);
-  add("]", kStopCdata);
+  add("&\"'<=`", kStopUnquoted);
   return t;
 }();
 
 // The first byte at or after p that is in set, or end.
-inline const char* scan(const char* p, const char* end, std::uint16_t set) {
+inline const char* scan(const char* p, const char* end, std::uint8_t set) {
   while (end - p >= 4) {
     if (kStopTable[static_cast<unsigned char>(p[0])] & set) return p;
     if (kStopTable[static_cast<unsigned char>(p[1])] & set) return p + 1;
@@ -74,6 +61,30 @@ inline const char* scan(const char* p, const char* end, std::uint16_t set) {
   }
   while (p != end && !(kStopTable[static_cast<unsigned char>(*p)] & set)) ++p;
   return p;
+}
+
+// The first byte at or after p that is one of Bytes, or end: 16 bytes at a
+// time where SSE2 is there (every x86-64), else one by one. For the long
+// runs: text, attribute values, comments.
+template <char... Bytes>
+inline const char* scan_any(const char* p, const char* end) {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits = (... | _mm_cmpeq_epi8(v, _mm_set1_epi8(Bytes)));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p != end && ((*p != Bytes) && ...)) ++p;
+  return p;
+}
+
+// Appends [begin, end) (the pointer-and-length append: the iterator-pair
+// overload of std::string goes through the general replace path).
+inline void append_range(std::string& out, const char* begin, const char* end) {
+  out.append(begin, static_cast<std::size_t>(end - begin));
 }
 
 inline const char* skip_spaces(const char* p, const char* end) {
