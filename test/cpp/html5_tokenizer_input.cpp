@@ -2,8 +2,10 @@
 // the tokenizer's contract with its sink that the html5lib suite cannot see:
 // NUL as its own token, state switches asked for by the sink, the CDATA
 // question, reuse of attribute slots, duplicate attributes past the linear
-// limit, and runs of text handed over as one token.
+// limit, runs of text handed over as one token; and random inputs in every
+// start state, against the invariants every token must keep.
 #include <cstdio>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -289,6 +291,104 @@ void test_runs_are_views() {
         "long comment " + std::to_string(sizes.comment) + ", long value " + std::to_string(sizes.value));
 }
 
+// Well-formed UTF-8 (CR allowed: "&#13;" makes one).
+bool valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    std::size_t n = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
+                  : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    char32_t c = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
+    for (std::size_t k = 1; k < n; ++k) {
+      const unsigned char t = static_cast<unsigned char>(s[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      c = (c << 6) | (t & 0x3F);
+    }
+    const char32_t min = n == 2 ? 0x80 : n == 3 ? 0x800 : n == 4 ? 0x10000 : 0;
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    i += n;
+  }
+  return true;
+}
+
+// Checks every token as it comes; switches state and answers the CDATA
+// question by a fixed pseudo-random pattern.
+class InvariantSink : public TokenSink {
+ public:
+  explicit InvariantSink(std::uint32_t seed) : rng_(seed) {}
+  std::string problem;
+  bool eof = false;
+
+  TokenSinkResult process_token(const Token& t) override {
+    if (eof) fail("token after Eof");
+    switch (t.type) {
+      case TokenType::Characters:
+        if (t.text.empty()) fail("empty Characters token");
+        if (t.text.find('\0') != std::string_view::npos) fail("NUL in Characters");
+        if (!valid_utf8(t.text)) fail("Characters not UTF-8");
+        break;
+      case TokenType::Comment:
+        if (!valid_utf8(t.text)) fail("comment not UTF-8");
+        break;
+      case TokenType::StartTag:
+      case TokenType::EndTag:
+        if (t.tag->name.empty() || !valid_utf8(t.tag->name)) fail("bad tag name");
+        for (const TokenAttribute& a : t.tag->attributes)
+          if (a.name.empty() || !valid_utf8(a.name) || !valid_utf8(a.value)) fail("bad attribute");
+        if (t.type == TokenType::EndTag && !t.tag->attributes.empty()) fail("end tag with attributes");
+        break;
+      case TokenType::Doctype:
+        if (!valid_utf8(t.doctype->name) || !valid_utf8(t.doctype->public_id) ||
+            !valid_utf8(t.doctype->system_id))
+          fail("bad DOCTYPE");
+        break;
+      case TokenType::NullCharacter: break;
+      case TokenType::Eof: eof = true; break;
+    }
+    if (rng_() % 4 == 0) {
+      static constexpr TokenizerState kStates[] = {
+          TokenizerState::Data,      TokenizerState::Rcdata,       TokenizerState::Rawtext,
+          TokenizerState::ScriptData, TokenizerState::Plaintext, TokenizerState::CdataSection};
+      return TokenSinkResult::switch_to(kStates[rng_() % 6]);
+    }
+    return TokenSinkResult::go_on();
+  }
+  bool adjusted_current_node_is_foreign() const override { return (seed_bits_++ & 1) != 0; }
+
+ private:
+  void fail(const char* what) {
+    if (problem.empty()) problem = what;
+  }
+  std::mt19937 rng_;
+  mutable unsigned seed_bits_ = 0;
+};
+
+void test_random_inputs() {
+  static const std::string_view kPieces[] = {
+      "<", ">", "/", "!", "-", "--", "=", "\"", "'", "&", "#", "x", "X", ";", "[", "]", "?",
+      "a", "B", "9", " ", "\t", "\n", "\r", "\r\n", std::string_view("\0", 1), "`",
+      "<!--", "-->", "<![CDATA[", "]]>", "<!DOCTYPE", "PUBLIC", "SYSTEM", "script", "</script",
+      "&amp", "&amp;", "&notin", "&#x", "&#", "&#1114112;", "&#x80;", "&#xD800;",
+      "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF", "\xE2\x82", "\xEF\xBB\xBF"};
+  std::mt19937 rng(12345);
+  int bad = 0;
+  for (int round = 0; round < 20000 && bad < 5; ++round) {
+    std::string input;
+    const std::size_t pieces = rng() % 40;
+    for (std::size_t i = 0; i < pieces; ++i) input += kPieces[rng() % std::size(kPieces)];
+    TokenizerOptions options;
+    options.initial_state = static_cast<TokenizerState>(rng() % 6);
+    options.last_start_tag = rng() % 2 ? "script" : "";
+    InvariantSink sink(static_cast<std::uint32_t>(round));
+    Tokenizer(input, sink, options).run();
+    if (!sink.eof) sink.problem = "no Eof";
+    if (!sink.problem.empty()) {
+      ++bad;
+      check(false, "random input " + visible(input) + ": " + sink.problem);
+    }
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -297,6 +397,7 @@ int main() {
   test_state_switches();
   test_many_attributes();
   test_runs_are_views();
+  test_random_inputs();
   if (failures) {
     std::printf("html5_tokenizer_input: %d failures\n", failures);
     return 1;
