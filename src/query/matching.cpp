@@ -1,0 +1,397 @@
+#include "query/matching.h"
+
+#include <cstring>
+
+#include "node/node.h"
+#include "query/query.h"
+
+namespace nc::query {
+
+namespace {
+
+// How a failed match tells the combinators on its right where searching on
+// could still succeed (after the bounded backtracking of Servo's selector
+// matcher). Siblings share their parent and ancestors, and an earlier
+// sibling or a higher ancestor sees a subset of the nodes that a later
+// sibling or a lower node sees, so:
+//  - RetrySibling: the compound failed on this node; any other candidate may
+//    still succeed.
+//  - RetryDescendant: no sibling candidate of the same parent can succeed;
+//    the nearest descendant combinator to the right may try a higher node.
+//  - Fail: no candidate anywhere to the right can succeed.
+enum class Outcome : std::uint8_t { Matched, RetrySibling, RetryDescendant, Fail };
+
+bool is_sibling_combinator(Combinator c) {
+  return c == Combinator::NextSibling || c == Combinator::SubsequentSibling;
+}
+
+bool is_scope(std::optional<NodeId> scope, NodeId node) { return scope && *scope == node; }
+
+// Whether the token occurs in value at pos as a whole token.
+bool token_at(std::string_view value, std::size_t pos, std::size_t len) {
+  return (pos == 0 || is_ascii_whitespace(value[pos - 1])) &&
+         (pos + len == value.size() || is_ascii_whitespace(value[pos + len]));
+}
+
+// DashMatch on one string: equal to v, or v followed by "-".
+bool dash_matches(std::string_view s, std::string_view v) {
+  return s.size() >= v.size() && s.compare(0, v.size(), v) == 0 && (s.size() == v.size() || s[v.size()] == '-');
+}
+
+}  // namespace
+
+bool nth_position_matches(NthPattern pattern, std::int32_t position) {
+  const auto d = static_cast<std::int32_t>(static_cast<std::uint32_t>(position) -
+                                           static_cast<std::uint32_t>(pattern.b));
+  if (pattern.a == 0) return position == pattern.b;
+  // Divisibility in 64 bits: negating INT32_MIN is exact there.
+  if (pattern.a > 0) return d >= 0 && std::int64_t{d} % pattern.a == 0;
+  return d <= 0 && (-std::int64_t{d}) % (-std::int64_t{pattern.a}) == 0;
+}
+
+bool has_token(std::string_view value, std::string_view token) {
+  if (token.empty() || token.size() > value.size()) return false;
+  for (std::size_t pos = value.find(token); pos != std::string_view::npos; pos = value.find(token, pos + 1)) {
+    if (token_at(value, pos, token.size())) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+
+Matcher::Matcher(const DocumentStore& store, std::optional<NodeId> scope) : tree_(store), scope_(scope) {
+  if (scope && store.is_live(*scope)) scope_slot_ = static_cast<Slot>(scope->index);
+}
+
+bool Matcher::has_class(Slot node, std::string_view class_name) const {
+  auto value = tree_.attribute(node, "class");
+  return value && has_token(*value, class_name);
+}
+
+bool Matcher::matches_compound(Slot node, const SimpleSelector& compound) const {
+  if (is_bare_scope(compound)) return node == scope_slot_;
+  if (!tree_.is_element(node)) return false;
+  using S = SimpleSelector;
+  switch (compound.value.index()) {
+    case 0:  // Universal
+      return true;
+    case 1: {  // Id
+      auto id = tree_.attribute(node, "id");
+      return id && *id == std::get<S::Id>(compound.value).id;
+    }
+    case 2:  // Class
+      return has_class(node, std::get<S::Class>(compound.value).class_name);
+    case 3:  // Type
+      return tree_.local_name(node) == std::get<S::Type>(compound.value).tag;
+    case 4: {  // TypeClass
+      const auto& tc = std::get<S::TypeClass>(compound.value);
+      return tree_.local_name(node) == tc.tag && has_class(node, tc.class_name);
+    }
+    default:
+      return matches_general(node, std::get<S::Compound>(compound.value).compound);
+  }
+}
+
+bool Matcher::matches_general(Slot node, const CompoundSelector& c) const {
+  if (c.tag && tree_.local_name(node) != *c.tag) return false;
+  if (c.id) {
+    auto id = tree_.attribute(node, "id");
+    if (!id || *id != *c.id) return false;
+  }
+  if (!c.classes.empty()) {
+    auto value = tree_.attribute(node, "class");
+    if (!value) return false;
+    for (const std::string& cls : c.classes) {
+      if (!has_token(*value, cls)) return false;
+    }
+  }
+  for (const AttributeSelector& attr : c.attribute_selectors) {
+    if (!matches_attribute(node, attr)) return false;
+  }
+  for (const PseudoClassSelector& pseudo : c.pseudo_classes) {
+    if (!matches_pseudo_class(node, pseudo)) return false;
+  }
+  for (const SimpleSelector& negation : c.negations) {
+    if (matches_compound(node, negation)) return false;
+  }
+  if (!c.any_of.empty()) {
+    bool any = false;
+    for (const SimpleSelector& option : c.any_of) {
+      if (matches_compound(node, option)) {
+        any = true;
+        break;
+      }
+    }
+    if (!any) return false;
+  }
+  return true;
+}
+
+bool Matcher::matches_attribute(Slot node, const AttributeSelector& attr) const {
+  auto value = tree_.attribute(node, attr.name);
+  if (!value) return false;
+  const std::string_view v = attr.value;
+  switch (attr.op) {
+    case AttributeOperator::Exists:
+      return true;
+    case AttributeOperator::Equals:
+      return *value == v;
+    case AttributeOperator::Includes:
+      return !v.empty() && has_token(*value, v);
+    case AttributeOperator::DashMatch: {
+      if (v.empty()) return false;
+      if (attr.name != "class") return dash_matches(*value, v);
+      // On class, token by token.
+      const std::string_view s = *value;
+      std::size_t i = 0;
+      while (i < s.size()) {
+        while (i < s.size() && is_ascii_whitespace(s[i])) ++i;
+        std::size_t j = i;
+        while (j < s.size() && !is_ascii_whitespace(s[j])) ++j;
+        if (j > i && dash_matches(s.substr(i, j - i), v)) return true;
+        i = j;
+      }
+      return false;
+    }
+    case AttributeOperator::Prefix:
+      return !v.empty() && value->starts_with(v);
+    case AttributeOperator::Suffix:
+      return !v.empty() && value->ends_with(v);
+    case AttributeOperator::Substring:
+      return !v.empty() && value->find(v) != std::string_view::npos;
+  }
+  return false;
+}
+
+bool Matcher::matches_pseudo_class(Slot node, const PseudoClassSelector& pseudo) const {
+  using P = PseudoClassSelector;
+  return std::visit(
+      [&](const auto& p) -> bool {
+        using T = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<T, P::Checked>) {
+          return tree_.attribute(node, "checked") || tree_.attribute(node, "selected");
+        } else if constexpr (std::is_same_v<T, P::Disabled>) {
+          return tree_.attribute(node, "disabled").has_value();
+        } else if constexpr (std::is_same_v<T, P::FirstChild>) {
+          return tree_.parent(node) != kNoSlot && tree_.prev_element_sibling(node) == kNoSlot;
+        } else if constexpr (std::is_same_v<T, P::LastChild>) {
+          return tree_.parent(node) != kNoSlot && tree_.next_element_sibling(node) == kNoSlot;
+        } else if constexpr (std::is_same_v<T, P::OnlyChild>) {
+          return tree_.parent(node) != kNoSlot && tree_.prev_element_sibling(node) == kNoSlot &&
+                 tree_.next_element_sibling(node) == kNoSlot;
+        } else if constexpr (std::is_same_v<T, P::FirstOfType>) {
+          return type_position(tree_, node, false) == 1u;
+        } else if constexpr (std::is_same_v<T, P::LastOfType>) {
+          return type_position(tree_, node, true) == 1u;
+        } else if constexpr (std::is_same_v<T, P::OnlyOfType>) {
+          return type_position(tree_, node, false) == 1u && type_position(tree_, node, true) == 1u;
+        } else if constexpr (std::is_same_v<T, P::NthChild> || std::is_same_v<T, P::NthLastChild>) {
+          auto pos = sibling_position(*this, node, p.filter ? &*p.filter : nullptr,
+                                      std::is_same_v<T, P::NthLastChild>);
+          return pos && nth_position_matches(p.pattern, static_cast<std::int32_t>(*pos));
+        } else if constexpr (std::is_same_v<T, P::NthOfType> || std::is_same_v<T, P::NthLastOfType>) {
+          auto pos = type_position(tree_, node, std::is_same_v<T, P::NthLastOfType>);
+          return pos && nth_position_matches(p.pattern, static_cast<std::int32_t>(*pos));
+        } else if constexpr (std::is_same_v<T, P::Root>) {
+          return tree_.is_document_element(node);
+        } else if constexpr (std::is_same_v<T, P::Scope>) {
+          return node == scope_slot_;
+        } else if constexpr (std::is_same_v<T, P::Has>) {
+          // Some descendant matches, with this element as root and scope.
+          auto found = query_selector_with_parsed(tree_.store(), node_id(node), p.selector);
+          return found.ok() && found.value().has_value();
+        } else {
+          static_assert(std::is_same_v<T, P::HasSibling>);
+          return matches_relative_has_selector(tree_.store(), node_id(node), p.combinator, p.compound, scope_);
+        }
+      },
+      pseudo.value);
+}
+
+bool Matcher::matches_chain(Slot node, const SelectorGroup& steps, std::size_t step) {
+  // Right to left with backtracking over Descendant and SubsequentSibling,
+  // on an explicit stack: a group can have any number of steps.
+  frames_.clear();
+  std::size_t i = step;
+  for (;;) {
+    // Try node for step i.
+    Outcome r;
+    if (!matches_compound(node, steps[i].compound)) {
+      r = Outcome::RetrySibling;
+    } else {
+      const Combinator comb = steps[i].combinator;
+      if (comb == Combinator::None) return true;
+      const Slot next = is_sibling_combinator(comb) ? tree_.prev_element_sibling(node) : tree_.parent(node);
+      if (next != kNoSlot) {
+        frames_.push_back(Frame{i, next});
+        node = next;
+        --i;
+        continue;
+      }
+      r = is_sibling_combinator(comb) ? Outcome::RetryDescendant : Outcome::Fail;
+    }
+
+    // Hand the failure to the combinators on the right until one of them
+    // has another candidate to try.
+    bool retry = false;
+    while (!retry) {
+      if (r == Outcome::Fail || frames_.empty()) return false;
+      Frame& f = frames_.back();
+      switch (steps[f.step].combinator) {
+        case Combinator::NextSibling:
+          frames_.pop_back();
+          break;
+        case Combinator::Child:
+          frames_.pop_back();
+          r = Outcome::RetryDescendant;
+          break;
+        case Combinator::SubsequentSibling:
+          if (r == Outcome::RetryDescendant) {
+            frames_.pop_back();
+            break;
+          }
+          f.candidate = tree_.prev_element_sibling(f.candidate);
+          if (f.candidate == kNoSlot) {
+            frames_.pop_back();
+            r = Outcome::RetryDescendant;
+            break;
+          }
+          retry = true;
+          break;
+        case Combinator::Descendant:
+          f.candidate = tree_.parent(f.candidate);
+          if (f.candidate == kNoSlot) return false;  // no ancestor left: fails everywhere
+          retry = true;
+          break;
+        case Combinator::None:
+          return false;  // never stacked
+      }
+      if (retry) {
+        node = f.candidate;
+        i = f.step - 1;
+      }
+    }
+  }
+}
+
+bool Matcher::matches_any_group(Slot node, const ParsedSelector& selector) {
+  for (const SelectorGroup& group : selector.groups) {
+    if (matches_chain(node, group, group.size() - 1)) return true;
+  }
+  return false;
+}
+
+std::optional<std::uint32_t> sibling_position(const Matcher& m, Slot node, const SimpleSelector* filter,
+                                              bool from_end) {
+  const ElementTree& t = m.tree();
+  if (t.parent(node) == kNoSlot) return std::nullopt;
+  if (filter && !m.matches_compound(node, *filter)) return std::nullopt;
+  std::uint32_t position = 1;
+  for (Slot s = from_end ? t.next_sibling(node) : t.prev_sibling(node); s != kNoSlot;
+       s = from_end ? t.next_sibling(s) : t.prev_sibling(s)) {
+    if (t.is_element(s) && (!filter || m.matches_compound(s, *filter))) ++position;
+  }
+  return position;
+}
+
+std::optional<std::uint32_t> type_position(const ElementTree& t, Slot node, bool from_end) {
+  if (t.parent(node) == kNoSlot) return std::nullopt;
+  const std::uint32_t atom = t.name_atom(node);
+  std::uint32_t position = 1;
+  for (Slot s = from_end ? t.next_sibling(node) : t.prev_sibling(node); s != kNoSlot;
+       s = from_end ? t.next_sibling(s) : t.prev_sibling(s)) {
+    if (t.is_element(s) && t.name_atom(s) == atom) ++position;
+  }
+  return position;
+}
+
+// ---------------------------------------------------------------------------
+
+bool matches_simple_selector(const DocumentStore& store, NodeId node, const SimpleSelector& compound,
+                             std::optional<NodeId> scope) {
+  if (is_bare_scope(compound)) return is_scope(scope, node);
+  if (!store.is_live(node)) return false;
+  return Matcher(store, scope).matches_compound(static_cast<Slot>(node.index), compound);
+}
+
+bool matches_selector_chain_at(const DocumentStore& store, NodeId node, const SelectorGroup& steps,
+                               std::size_t step, std::optional<NodeId> scope) {
+  if (step >= steps.size()) return false;
+  if (!store.is_live(node)) {
+    // Only the bare ":scope" shape holds for a node that is not live, and a
+    // combinator has no links to follow from it.
+    return steps[step].combinator == Combinator::None && is_bare_scope(steps[step].compound) &&
+           is_scope(scope, node);
+  }
+  return Matcher(store, scope).matches_chain(static_cast<Slot>(node.index), steps, step);
+}
+
+bool matches_parsed_selector(const DocumentStore& store, NodeId node, const ParsedSelector& selector,
+                             std::optional<NodeId> scope) {
+  if (!store.is_live(node)) {
+    for (const SelectorGroup& group : selector.groups) {
+      if (matches_selector_chain_at(store, node, group, group.size() - 1, scope)) return true;
+    }
+    return false;
+  }
+  return Matcher(store, scope).matches_any_group(static_cast<Slot>(node.index), selector);
+}
+
+bool matches_relative_has_selector(const DocumentStore& store, NodeId node, Combinator combinator,
+                                   const SimpleSelector& compound, std::optional<NodeId> scope) {
+  if (!store.is_live(node)) return false;
+  Matcher m(store, scope);
+  const ElementTree& t = m.tree();
+  Slot s = t.next_element_sibling(static_cast<Slot>(node.index));
+  if (combinator == Combinator::NextSibling) return s != kNoSlot && m.matches_compound(s, compound);
+  if (combinator != Combinator::SubsequentSibling) return false;
+  for (; s != kNoSlot; s = t.next_element_sibling(s)) {
+    if (m.matches_compound(s, compound)) return true;
+  }
+  return false;
+}
+
+bool element_has_attribute(const DocumentStore& store, NodeId node, std::string_view name) {
+  const auto s = static_cast<Slot>(node.index);
+  return store.is_live(node) && store.is_element(s) && store.attr_get(s, name).has_value();
+}
+
+std::optional<std::uint32_t> element_sibling_position_matching(const DocumentStore& store, NodeId node,
+                                                               const SimpleSelector* filter,
+                                                               std::optional<NodeId> scope) {
+  if (!store.is_live(node)) return std::nullopt;
+  return sibling_position(Matcher(store, scope), static_cast<Slot>(node.index), filter, false);
+}
+
+std::optional<std::uint32_t> element_sibling_reverse_position_matching(const DocumentStore& store,
+                                                                       NodeId node,
+                                                                       const SimpleSelector* filter,
+                                                                       std::optional<NodeId> scope) {
+  if (!store.is_live(node)) return std::nullopt;
+  return sibling_position(Matcher(store, scope), static_cast<Slot>(node.index), filter, true);
+}
+
+std::optional<std::uint32_t> element_type_position(const DocumentStore& store, NodeId node) {
+  const auto s = static_cast<Slot>(node.index);
+  if (!store.is_live(node) || !store.is_element(s)) return std::nullopt;
+  return type_position(ElementTree(store), s, false);
+}
+
+std::optional<std::uint32_t> element_type_reverse_position(const DocumentStore& store, NodeId node) {
+  const auto s = static_cast<Slot>(node.index);
+  if (!store.is_live(node) || !store.is_element(s)) return std::nullopt;
+  return type_position(ElementTree(store), s, true);
+}
+
+bool is_last_element_child(const DocumentStore& store, NodeId node) {
+  const auto s = static_cast<Slot>(node.index);
+  if (!store.is_live(node)) return false;
+  const ElementTree t(store);
+  return t.parent(s) != kNoSlot && t.is_element(s) && t.next_element_sibling(s) == kNoSlot;
+}
+
+bool is_last_element_of_type(const DocumentStore& store, NodeId node) {
+  return element_type_reverse_position(store, node) == 1u;
+}
+
+}  // namespace nc::query

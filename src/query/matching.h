@@ -1,0 +1,135 @@
+// Selector matching: whether a node of a store matches a compound or a
+// complex selector, tested right to left.
+//
+// Matching only reads the store, through the small element interface
+// `ElementTree` below, and never fails: a node that is not live, or a link
+// that names no live node, simply makes a test false.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "document/store.h"
+#include "query/model.h"
+
+namespace nc::query {
+
+// The tree as the matcher sees it: parents, siblings, element names and
+// attributes. A link that names a slot that is not live reads as no link.
+class ElementTree {
+ public:
+  explicit ElementTree(const DocumentStore& store) : store_(store) {}
+
+  const DocumentStore& store() const { return store_; }
+  bool is_live(Slot s) const { return store_.is_live_slot(s); }
+  bool is_element(Slot s) const { return store_.is_element(s); }
+  Slot parent(Slot s) const { return live_or_none(store_.node(s).parent); }
+  Slot first_child(Slot s) const { return live_or_none(store_.node(s).first_child); }
+  Slot last_child(Slot s) const { return live_or_none(store_.node(s).last_child); }
+  Slot prev_sibling(Slot s) const { return live_or_none(store_.node(s).prev_sibling); }
+  Slot next_sibling(Slot s) const { return live_or_none(store_.node(s).next_sibling); }
+  Slot prev_element_sibling(Slot s) const {
+    for (Slot p = prev_sibling(s); p != kNoSlot; p = prev_sibling(p)) {
+      if (is_element(p)) return p;
+    }
+    return kNoSlot;
+  }
+  Slot next_element_sibling(Slot s) const {
+    for (Slot n = next_sibling(s); n != kNoSlot; n = next_sibling(n)) {
+      if (is_element(n)) return n;
+    }
+    return kNoSlot;
+  }
+  // Elements only.
+  std::string_view local_name(Slot s) const { return store_.element_name(s); }
+  std::uint32_t name_atom(Slot s) const { return store_.element_name_atom(s); }
+  std::optional<std::string_view> attribute(Slot s, std::string_view name) const {
+    return store_.attr_get(s, name);
+  }
+  bool is_document_element(Slot s) const { return store_.document_element == node_id(s); }
+
+ private:
+  Slot live_or_none(Slot s) const { return (s != kNoSlot && store_.is_live_slot(s)) ? s : kNoSlot; }
+  const DocumentStore& store_;
+};
+
+// Whether a position (counted from 1) is one of a*k + b, k >= 0, with the
+// difference taken in 32 bits.
+bool nth_position_matches(NthPattern pattern, std::int32_t position);
+
+// Whether value has token as one of its ASCII-whitespace separated tokens.
+bool has_token(std::string_view value, std::string_view token);
+
+// ---------------------------------------------------------------------------
+
+bool matches_simple_selector(const DocumentStore& store, NodeId node, const SimpleSelector& compound,
+                             std::optional<NodeId> scope);
+// The group's steps 0..step, with the element of `step` being node.
+bool matches_selector_chain_at(const DocumentStore& store, NodeId node, const SelectorGroup& steps,
+                               std::size_t step, std::optional<NodeId> scope);
+// Whether node matches at least one group, tried in order.
+bool matches_parsed_selector(const DocumentStore& store, NodeId node, const ParsedSelector& selector,
+                             std::optional<NodeId> scope);
+bool matches_relative_has_selector(const DocumentStore& store, NodeId node, Combinator combinator,
+                                   const SimpleSelector& compound, std::optional<NodeId> scope);
+bool element_has_attribute(const DocumentStore& store, NodeId node, std::string_view name);
+
+// Positions among element siblings, counted from 1; nothing for a node
+// without a parent, and for a node that fails the filter.
+std::optional<std::uint32_t> element_sibling_position_matching(const DocumentStore& store, NodeId node,
+                                                               const SimpleSelector* filter,
+                                                               std::optional<NodeId> scope);
+std::optional<std::uint32_t> element_sibling_reverse_position_matching(const DocumentStore& store,
+                                                                       NodeId node,
+                                                                       const SimpleSelector* filter,
+                                                                       std::optional<NodeId> scope);
+// The same among element siblings with the node's own name.
+std::optional<std::uint32_t> element_type_position(const DocumentStore& store, NodeId node);
+std::optional<std::uint32_t> element_type_reverse_position(const DocumentStore& store, NodeId node);
+bool is_last_element_child(const DocumentStore& store, NodeId node);
+bool is_last_element_of_type(const DocumentStore& store, NodeId node);
+
+// ---------------------------------------------------------------------------
+// The matcher behind the functions above, for callers that test many nodes
+// with one scope (the query walks): it keeps its backtracking stack between
+// calls.
+
+class Matcher {
+ public:
+  Matcher(const DocumentStore& store, std::optional<NodeId> scope);
+
+  // Nodes are live slots.
+  bool matches_compound(Slot node, const SimpleSelector& compound) const;
+  bool matches_chain(Slot node, const SelectorGroup& steps, std::size_t step);
+  bool matches_any_group(Slot node, const ParsedSelector& selector);
+
+  const ElementTree& tree() const { return tree_; }
+  Slot scope_slot() const { return scope_slot_; }
+
+ private:
+  struct Frame {
+    std::size_t step;  // the step whose combinator is being followed
+    Slot candidate;    // the node currently tried for step - 1
+  };
+
+  bool matches_general(Slot node, const CompoundSelector& compound) const;
+  bool matches_pseudo_class(Slot node, const PseudoClassSelector& pseudo) const;
+  bool matches_attribute(Slot node, const AttributeSelector& attr) const;
+  bool has_class(Slot node, std::string_view class_name) const;
+
+  ElementTree tree_;
+  std::optional<NodeId> scope_;
+  Slot scope_slot_ = kNoSlot;  // the scope when it is live
+  std::vector<Frame> frames_;
+};
+
+// Sibling positions over live slots (shared by the pseudo-classes and the
+// functions above).
+std::optional<std::uint32_t> sibling_position(const Matcher& m, Slot node, const SimpleSelector* filter,
+                                              bool from_end);
+std::optional<std::uint32_t> type_position(const ElementTree& tree, Slot node, bool from_end);
+
+}  // namespace nc::query
