@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace nc::parser {
 
 namespace {
@@ -28,6 +32,16 @@ std::uint64_t special_bytes(std::uint64_t w) {
 
 // The first byte at or after p that is CR or not ASCII, or end.
 const unsigned char* next_special(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // movemask takes the high bits: the non-ASCII bytes, and the CRs.
+    const int mask = _mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, cr)));
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
   while (end - p >= 8) {
     std::uint64_t m = special_bytes(load8(p));
     if (m != 0) {

@@ -94,11 +94,9 @@ namespace {
 // one by one; past it, it uses the hash set.
 constexpr std::size_t kLinearAttributeLimit = 16;
 
+// Names are short: one pass of push_back beats a copy and a second pass.
 void append_lower(std::string& out, const char* begin, const char* end) {
-  std::size_t old = out.size();
-  append_range(out, begin, end);
-  for (std::size_t i = old; i < out.size(); ++i)
-    out[i] = to_ascii_lower(static_cast<unsigned char>(out[i]));
+  for (; begin != end; ++begin) out.push_back(to_ascii_lower(static_cast<unsigned char>(*begin)));
 }
 
 // Whether [p, end) starts with word (lowercase letters) in any ASCII case.
