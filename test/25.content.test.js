@@ -206,7 +206,7 @@ test('normalizeSubtree joins text runs into their first node and drops empty run
       after: ['#x', { name: 'I', attrs: [], children: ['#a', '<!--c-->'] }, '#y'], keep: [0, 1, 2], changed: false },
     { name: 'no children', kids: [], after: [], keep: [], changed: false },
   ];
-  const build = (d, parent, spec) => spec.map((k) => {
+  const build = (d, parent, layout) => layout.map((k) => {
     let n;
     if (Array.isArray(k)) {
       n = d.createElement('i');
