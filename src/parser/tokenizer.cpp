@@ -184,7 +184,7 @@ void Tokenizer::emit_code_point(char32_t c) {
   append_utf8(c, text_);
 }
 
-void Tokenizer::emit_replacement_character() {
+void Tokenizer::emit_replacement_for_null() {
   error("unexpected-null-character");
   emit_text(kReplacementCharacter);
 }
@@ -642,7 +642,7 @@ void Tokenizer::run() {
         } else if (c == '&') {
           consume_character_reference(false);
         } else {
-          emit_replacement_character();
+          emit_replacement_for_null();
         }
         break;
       }
@@ -663,7 +663,7 @@ void Tokenizer::run() {
           switch_to(state_ == State::Rawtext ? State::RawtextLessThanSign
                                              : State::ScriptDataLessThanSign);
         } else {
-          emit_replacement_character();
+          emit_replacement_for_null();
         }
         break;
       }
@@ -678,7 +678,7 @@ void Tokenizer::run() {
           break;
         }
         ++p_;
-        emit_replacement_character();
+        emit_replacement_for_null();
         break;
       }
 
@@ -822,7 +822,7 @@ void Tokenizer::run() {
           lt_ = p_ - 1;
           switch_to(State::ScriptDataEscapedLessThanSign);
         } else {
-          emit_replacement_character();
+          emit_replacement_for_null();
         }
         break;
       }
@@ -850,7 +850,7 @@ void Tokenizer::run() {
         } else if (c == 0) {
           ++p_;
           switch_to(State::ScriptDataEscaped);
-          emit_replacement_character();
+          emit_replacement_for_null();
         } else {
           // "Switch to the script data escaped state; emit the character":
           // that state emits it.
@@ -935,7 +935,7 @@ void Tokenizer::run() {
           emit_chars(p_ - 1, p_);
           switch_to(State::ScriptDataDoubleEscapedLessThanSign);
         } else {
-          emit_replacement_character();
+          emit_replacement_for_null();
         }
         break;
       }
@@ -964,7 +964,7 @@ void Tokenizer::run() {
         } else if (c == 0) {
           ++p_;
           switch_to(State::ScriptDataDoubleEscaped);
-          emit_replacement_character();
+          emit_replacement_for_null();
         } else {
           switch_to(State::ScriptDataDoubleEscaped);
         }

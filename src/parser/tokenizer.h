@@ -62,7 +62,7 @@ class Tokenizer {
   void emit_chars(const char* begin, const char* end);  // characters of the input
   void emit_text(std::string_view text);                // characters made up here
   void emit_code_point(char32_t c);
-  void emit_replacement_character();
+  void emit_replacement_for_null();
   void flush_chars();
   void emit_null_character();
   void emit_current_tag();

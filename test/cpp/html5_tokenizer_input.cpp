@@ -3,8 +3,11 @@
 // NUL as its own token, state switches asked for by the sink, the CDATA
 // question, reuse of attribute slots, duplicate attributes past the linear
 // limit, runs of text handed over as one token; and random inputs in every
-// start state, against the invariants every token must keep.
+// start state, against the invariants every token must keep; and the count
+// of heap allocations, which must not grow with the number of tokens.
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <random>
 #include <string>
 #include <string_view>
@@ -14,6 +17,17 @@
 #include "parser/tokenizer.h"
 
 using namespace nc::parser;
+
+// Counts every heap allocation of this program.
+static std::size_t g_allocations = 0;
+
+void* operator new(std::size_t n) {
+  ++g_allocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -389,6 +403,36 @@ void test_random_inputs() {
   }
 }
 
+void test_allocations_per_token() {
+  // Buffers are reused: tokenizing 1,000 or 10,000 copies of the same
+  // markup allocates the same handful of times.
+  using namespace std::string_view_literals;
+  const std::string_view unit =
+      "<div class=\"a b\" id=x data-a-long-attribute-name=\"a value longer than a short string\">"
+      "text &amp; more &notin; text</div><!-- a comment --><p title='&lt;x&gt;'>x\0y</p>"
+      "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\"><script>if (a<b) x();</script>"sv;
+  struct Quiet : TokenSink {
+    TokenSinkResult process_token(const Token& t) override {
+      if (t.type == TokenType::StartTag && t.tag->name == "script")
+        return TokenSinkResult::switch_to(TokenizerState::ScriptData);
+      return TokenSinkResult::go_on();
+    }
+  };
+  std::size_t counts[2];
+  const std::size_t copies[2] = {1000, 10000};
+  for (int i = 0; i < 2; ++i) {
+    std::string input;
+    for (std::size_t k = 0; k < copies[i]; ++k) input += unit;
+    Quiet sink;
+    const std::size_t before = g_allocations;
+    Tokenizer(input, sink).run();
+    counts[i] = g_allocations - before;
+  }
+  check(counts[0] == counts[1] && counts[1] < 64,
+        "allocations while tokenizing: " + std::to_string(counts[0]) + " for 1,000 copies, " +
+            std::to_string(counts[1]) + " for 10,000");
+}
+
 }  // namespace
 
 int main() {
@@ -398,6 +442,7 @@ int main() {
   test_many_attributes();
   test_runs_are_views();
   test_random_inputs();
+  test_allocations_per_token();
   if (failures) {
     std::printf("html5_tokenizer_input: %d failures\n", failures);
     return 1;
