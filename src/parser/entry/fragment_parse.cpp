@@ -3,7 +3,7 @@
 #include <string>
 
 #include "document/document.h"
-#include "parser/sink/pending_mutation.h"
+#include "document/mutation.h"
 #include "parser/entry/table_repair.h"
 #include "parser/html_parser.h"
 #include "parser/sink/html_sink.h"

@@ -2,7 +2,7 @@
 
 #include "document/attributes.h"
 #include "document/document.h"
-#include "parser/sink/pending_mutation.h"
+#include "document/mutation.h"
 
 namespace nc::sink {
 
