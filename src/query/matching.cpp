@@ -51,6 +51,10 @@ bool nth_position_matches(NthPattern pattern, std::int32_t position) {
 
 bool has_token(std::string_view value, std::string_view token) {
   if (token.empty() || token.size() > value.size()) return false;
+  // A token never holds whitespace.
+  for (char c : token) {
+    if (is_ascii_whitespace(c)) return false;
+  }
   for (std::size_t pos = value.find(token); pos != std::string_view::npos; pos = value.find(token, pos + 1)) {
     if (token_at(value, pos, token.size())) return true;
   }
@@ -180,17 +184,18 @@ bool Matcher::matches_pseudo_class(Slot node, const PseudoClassSelector& pseudo)
           return tree_.parent(node) != kNoSlot && tree_.prev_element_sibling(node) == kNoSlot &&
                  tree_.next_element_sibling(node) == kNoSlot;
         } else if constexpr (std::is_same_v<T, P::FirstOfType>) {
-          return type_position(tree_, node, false) == 1u;
+          return tree_.parent(node) != kNoSlot && !has_sibling_of_type(node, false);
         } else if constexpr (std::is_same_v<T, P::LastOfType>) {
-          return type_position(tree_, node, true) == 1u;
+          return tree_.parent(node) != kNoSlot && !has_sibling_of_type(node, true);
         } else if constexpr (std::is_same_v<T, P::OnlyOfType>) {
-          return type_position(tree_, node, false) == 1u && type_position(tree_, node, true) == 1u;
+          return tree_.parent(node) != kNoSlot && !has_sibling_of_type(node, false) &&
+                 !has_sibling_of_type(node, true);
         } else if constexpr (std::is_same_v<T, P::NthChild> || std::is_same_v<T, P::NthLastChild>) {
-          auto pos = sibling_position(*this, node, p.filter ? &*p.filter : nullptr,
+          auto pos = sibling_position(node, p.filter ? &*p.filter : nullptr, false,
                                       std::is_same_v<T, P::NthLastChild>);
           return pos && nth_position_matches(p.pattern, static_cast<std::int32_t>(*pos));
         } else if constexpr (std::is_same_v<T, P::NthOfType> || std::is_same_v<T, P::NthLastOfType>) {
-          auto pos = type_position(tree_, node, std::is_same_v<T, P::NthLastOfType>);
+          auto pos = sibling_position(node, nullptr, true, std::is_same_v<T, P::NthLastOfType>);
           return pos && nth_position_matches(p.pattern, static_cast<std::int32_t>(*pos));
         } else if constexpr (std::is_same_v<T, P::Root>) {
           return tree_.is_document_element(node);
@@ -281,28 +286,78 @@ bool Matcher::matches_any_group(Slot node, const ParsedSelector& selector) {
   return false;
 }
 
-std::optional<std::uint32_t> sibling_position(const Matcher& m, Slot node, const SimpleSelector* filter,
-                                              bool from_end) {
-  const ElementTree& t = m.tree();
-  if (t.parent(node) == kNoSlot) return std::nullopt;
-  if (filter && !m.matches_compound(node, *filter)) return std::nullopt;
-  std::uint32_t position = 1;
-  for (Slot s = from_end ? t.next_sibling(node) : t.prev_sibling(node); s != kNoSlot;
-       s = from_end ? t.next_sibling(s) : t.prev_sibling(s)) {
-    if (t.is_element(s) && (!filter || m.matches_compound(s, *filter))) ++position;
+bool Matcher::counts_for(Slot s, const SimpleSelector* filter, const std::uint32_t* atom) const {
+  if (!tree_.is_element(s)) return false;
+  if (atom) return tree_.name_atom(s) == *atom;
+  return !filter || matches_compound(s, *filter);
+}
+
+std::optional<std::uint32_t> Matcher::sibling_position(Slot node, const SimpleSelector* filter, bool by_type,
+                                                       bool from_end) const {
+  const Slot parent = tree_.parent(node);
+  if (parent == kNoSlot) return std::nullopt;
+  std::uint32_t atom_value = 0;
+  const std::uint32_t* atom = nullptr;
+  if (by_type) {
+    atom_value = tree_.name_atom(node);
+    atom = &atom_value;
+    filter = nullptr;
   }
+  if (!counts_for(node, filter, atom)) return std::nullopt;
+
+  // What is counted, as a key: the filter, or one of two markers.
+  static const char kAll = 0, kType = 0;
+  const void* counting = by_type ? static_cast<const void*>(&kType)
+                                 : filter ? static_cast<const void*>(filter) : static_cast<const void*>(&kAll);
+  const std::size_t h = (std::hash<const void*>{}(counting) ^ (std::size_t{parent} * 0x9E3779B97F4A7C15ull) ^
+                         (from_end ? 0x5bd1e995u : 0u) ^ atom_value) %
+                        kPositionMemoSize;
+  PositionMemo& memo = position_memo_[h];
+  const bool usable = memo.counting == counting && memo.parent == parent && memo.from_end == from_end &&
+                      memo.atom == atom_value && memo.node != kNoSlot;
+
+  // Count toward the first (or last) child; with a remembered sibling, also
+  // walk away from it in step, and stop at whichever comes first: the end
+  // of the list (a plain count) or the remembered sibling (its position
+  // plus or minus what lies between).
+  auto toward = [&](Slot x) { return from_end ? tree_.next_sibling(x) : tree_.prev_sibling(x); };
+  auto away = [&](Slot x) { return from_end ? tree_.prev_sibling(x) : tree_.next_sibling(x); };
+  std::uint32_t position = 0;
+  std::uint32_t toward_count = 0;  // counted siblings passed toward the origin
+  std::uint32_t away_count = 0;    // counted siblings passed the other way
+  Slot t = toward(node);
+  Slot a = usable ? away(node) : kNoSlot;
+  for (;;) {
+    if (t == kNoSlot) {
+      position = 1 + toward_count;
+      break;
+    }
+    if (usable && t == memo.node) {
+      position = memo.position + 1 + toward_count;
+      break;
+    }
+    if (counts_for(t, filter, atom)) ++toward_count;
+    t = toward(t);
+    if (a != kNoSlot) {
+      if (a == memo.node) {
+        position = memo.position - away_count - 1;
+        break;
+      }
+      if (counts_for(a, filter, atom)) ++away_count;
+      a = away(a);
+    }
+  }
+  memo = PositionMemo{counting, atom_value, from_end, parent, node, position};
   return position;
 }
 
-std::optional<std::uint32_t> type_position(const ElementTree& t, Slot node, bool from_end) {
-  if (t.parent(node) == kNoSlot) return std::nullopt;
-  const std::uint32_t atom = t.name_atom(node);
-  std::uint32_t position = 1;
-  for (Slot s = from_end ? t.next_sibling(node) : t.prev_sibling(node); s != kNoSlot;
-       s = from_end ? t.next_sibling(s) : t.prev_sibling(s)) {
-    if (t.is_element(s) && t.name_atom(s) == atom) ++position;
+bool Matcher::has_sibling_of_type(Slot node, bool after) const {
+  const std::uint32_t atom = tree_.name_atom(node);
+  for (Slot s = after ? tree_.next_sibling(node) : tree_.prev_sibling(node); s != kNoSlot;
+       s = after ? tree_.next_sibling(s) : tree_.prev_sibling(s)) {
+    if (tree_.is_element(s) && tree_.name_atom(s) == atom) return true;
   }
-  return position;
+  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -360,7 +415,7 @@ std::optional<std::uint32_t> element_sibling_position_matching(const DocumentSto
                                                                const SimpleSelector* filter,
                                                                std::optional<NodeId> scope) {
   if (!store.is_live(node)) return std::nullopt;
-  return sibling_position(Matcher(store, scope), static_cast<Slot>(node.index), filter, false);
+  return Matcher(store, scope).sibling_position(static_cast<Slot>(node.index), filter, false, false);
 }
 
 std::optional<std::uint32_t> element_sibling_reverse_position_matching(const DocumentStore& store,
@@ -368,19 +423,19 @@ std::optional<std::uint32_t> element_sibling_reverse_position_matching(const Doc
                                                                        const SimpleSelector* filter,
                                                                        std::optional<NodeId> scope) {
   if (!store.is_live(node)) return std::nullopt;
-  return sibling_position(Matcher(store, scope), static_cast<Slot>(node.index), filter, true);
+  return Matcher(store, scope).sibling_position(static_cast<Slot>(node.index), filter, false, true);
 }
 
 std::optional<std::uint32_t> element_type_position(const DocumentStore& store, NodeId node) {
   const auto s = static_cast<Slot>(node.index);
   if (!store.is_live(node) || !store.is_element(s)) return std::nullopt;
-  return type_position(ElementTree(store), s, false);
+  return Matcher(store, std::nullopt).sibling_position(s, nullptr, true, false);
 }
 
 std::optional<std::uint32_t> element_type_reverse_position(const DocumentStore& store, NodeId node) {
   const auto s = static_cast<Slot>(node.index);
   if (!store.is_live(node) || !store.is_element(s)) return std::nullopt;
-  return type_position(ElementTree(store), s, true);
+  return Matcher(store, std::nullopt).sibling_position(s, nullptr, true, true);
 }
 
 bool is_last_element_child(const DocumentStore& store, NodeId node) {

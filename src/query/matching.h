@@ -120,16 +120,35 @@ class Matcher {
   bool matches_attribute(Slot node, const AttributeSelector& attr) const;
   bool has_class(Slot node, std::string_view class_name) const;
 
+  // A position computed earlier in this query, so that the next sibling's
+  // count can stop there: siblings tested one after the other cost a step
+  // each, not a walk back to the first child. The tree does not change
+  // during a query.
+  struct PositionMemo {
+    const void* counting = nullptr;  // what is counted: a filter, or all elements, or one name
+    std::uint32_t atom = 0;          // the name, when names are counted
+    bool from_end = false;
+    Slot parent = kNoSlot;
+    Slot node = kNoSlot;
+    std::uint32_t position = 0;
+  };
+  static constexpr std::size_t kPositionMemoSize = 16;
+
+  bool counts_for(Slot s, const SimpleSelector* filter, const std::uint32_t* atom) const;
+  bool has_sibling_of_type(Slot node, bool after) const;
+
   ElementTree tree_;
   std::optional<NodeId> scope_;
   Slot scope_slot_ = kNoSlot;  // the scope when it is live
   std::vector<Frame> frames_;
-};
+  mutable PositionMemo position_memo_[kPositionMemoSize];
 
-// Sibling positions over live slots (shared by the pseudo-classes and the
-// functions above).
-std::optional<std::uint32_t> sibling_position(const Matcher& m, Slot node, const SimpleSelector* filter,
-                                              bool from_end);
-std::optional<std::uint32_t> type_position(const ElementTree& tree, Slot node, bool from_end);
+ public:
+  // Position among element siblings (those that pass the filter, or those
+  // with the node's name when by_type is set), counted from the first or
+  // the last; nothing without a parent or when the node does not count.
+  std::optional<std::uint32_t> sibling_position(Slot node, const SimpleSelector* filter, bool by_type,
+                                                bool from_end) const;
+};
 
 }  // namespace nc::query
