@@ -9,6 +9,15 @@ namespace nc::parser {
 
 StoreResult<DocumentStore> parse_html_document(std::string_view html) {
   DocumentStore store = DocumentStore::new_empty_document();
+  // Room for about twice the nodes a typical page of this size has (one per
+  // 47 bytes of markup, an element per 112, a Text or Comment per 80, an
+  // attribute per 85), so the tables rarely grow while the parse runs;
+  // untouched room costs address space only, and the tail is given back
+  // below.
+  store.nodes.reserve(html.size() / 24 + 16);
+  store.elements.reserve(html.size() / 56 + 8);
+  store.texts.reserve(html.size() / 40 + 8);
+  store.attrs.reserve(html.size() / 42 + 8);
   sink::HtmlSink sink(store, store.document);
   ParseOptions options;
   options.scripting = true;
@@ -18,6 +27,12 @@ StoreResult<DocumentStore> parse_html_document(std::string_view html) {
   if (auto error = sink.finish()) return Err{*error};
   NC_TRY(normalize_after_parse(store, store.document, sink.created_tables()));
   refresh_document_pointers(store);
+  // The tables grew by doubling while the parse ran; a parsed document
+  // mostly stays as it is, so give back the unused tail once.
+  store.nodes.shrink_to_fit();
+  store.elements.shrink_to_fit();
+  store.texts.shrink_to_fit();
+  store.attrs.shrink_to_fit();
   return store;
 }
 

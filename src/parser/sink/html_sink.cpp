@@ -23,10 +23,10 @@ HtmlSink::HtmlSink(DocumentStore& store, NodeId document)
       document_(static_cast<Slot>(document.index)),
       base_(static_cast<Slot>(store.slot_count())) {}
 
-HtmlSink::Entry& HtmlSink::entry_for_write(Slot s) {
+void HtmlSink::set_info(Slot s, std::uint8_t bits) {
   std::size_t i = s - base_;
-  if (i >= entries_.size()) entries_.resize(i + 1);
-  return entries_[i];
+  if (i >= info_.size()) info_.resize(i + 1);
+  info_[i] = bits;
 }
 
 std::uint32_t HtmlSink::own_name_index(std::string_view prefix, std::string_view local) {
@@ -58,22 +58,24 @@ NodeHandle HtmlSink::create_element(const QualName& name, std::span<const Parsed
   NodeId id = create_element_with_attributes(store_, name.local, attr_buf_, distinct);
   Slot s = static_cast<Slot>(id.index);
 
-  Entry& e = entry_for_write(s);
-  e = Entry{};
-  e.flags = kCreated;
-  e.ns = name.ns;
   std::string_view stored = store_.element_name(s);
-  if (!name.prefix.empty() || name.local != stored) e.own_name = own_name_index(name.prefix, name.local);
+  std::uint8_t bits = 0;
+  if (!name.prefix.empty() || name.local != stored) {
+    own_names_.emplace(s, own_name_index(name.prefix, name.local));
+    bits |= kOwnName;
+  }
+  if (flags.mathml_annotation_xml_integration_point) bits |= kIntegrationPoint;
+  if (bits || name.ns != parser::Namespace::Html) {
+    set_info(s, static_cast<std::uint8_t>(kRecorded | bits | static_cast<std::uint8_t>(name.ns)));
+  }
   if (flags.is_template) {
     Slot contents = store_.template_content(s);
     if (contents == kNoSlot) {
       contents = static_cast<Slot>(create_document_fragment(store_).index);
       store_.set_template_content(s, contents);
     }
-    // The fragment may have been pushed after the entry was taken.
-    entry_for_write(s).contents = contents;
+    contents_.emplace(s, contents);
   }
-  if (flags.mathml_annotation_xml_integration_point) entry_for_write(s).flags |= kIntegrationPoint;
   if (stored == "table") tables_.push_back(s);
   return s;
 }
@@ -236,19 +238,20 @@ void HtmlSink::reparent_children(NodeHandle node, NodeHandle new_parent) {
 // Questions about elements
 
 QualName HtmlSink::elem_name(NodeHandle element) {
-  const Entry* e = entry(element);
-  if (e && e->own_name != kNoOwnName) {
-    const OwnName& n = *names_[e->own_name];
-    return QualName{e->ns, n.prefix, n.local};
+  std::uint8_t bits = info(element);
+  auto ns = (bits & kRecorded) ? static_cast<parser::Namespace>(bits & kNamespaceMask) : parser::Namespace::Html;
+  if (bits & kOwnName) {
+    const OwnName& n = *names_[own_names_.at(element)];
+    return QualName{ns, n.prefix, n.local};
   }
   std::string_view local;
   if (store_.is_live_slot(element) && store_.is_element(element)) local = store_.element_name(element);
-  return QualName{e ? e->ns : parser::Namespace::Html, {}, local};
+  return QualName{ns, {}, local};
 }
 
 NodeHandle HtmlSink::template_contents(NodeHandle element) {
-  const Entry* e = entry(element);
-  if (e && e->contents != kNoSlot) return e->contents;
+  auto it = contents_.find(element);
+  if (it != contents_.end()) return it->second;
   // Not asked for by the tree builder; answer with the store's own link, or
   // the element itself so that nothing is ever built outside the store.
   if (store_.is_live_slot(element) && store_.is_element(element) &&
@@ -259,8 +262,7 @@ NodeHandle HtmlSink::template_contents(NodeHandle element) {
 }
 
 bool HtmlSink::is_mathml_annotation_xml_integration_point(NodeHandle element) {
-  const Entry* e = entry(element);
-  return e && (e->flags & kIntegrationPoint);
+  return (info(element) & kIntegrationPoint) != 0;
 }
 
 }  // namespace nc::sink

@@ -67,18 +67,15 @@ class HtmlSink final : public parser::TreeSink {
   // keeps none of them, so the defaults (ignore, decline) stand.
 
  private:
-  // What the sink remembers about one element it created, at index
-  // slot - base_. Most elements are HTML elements whose local name is the
-  // store's own (lowercase) name; only the others keep a name of their own.
-  struct Entry {
-    Slot contents = kNoSlot;              // template contents, or none
-    std::uint32_t own_name = kNoOwnName;  // index into names_, or none
-    parser::Namespace ns = parser::Namespace::Html;
-    std::uint8_t flags = 0;
-  };
-  static constexpr std::uint32_t kNoOwnName = 0xFFFFFFFFu;
-  static constexpr std::uint8_t kCreated = 1;
-  static constexpr std::uint8_t kIntegrationPoint = 2;
+  // What the sink remembers about the elements it created. Most are HTML
+  // elements whose local name is the store's own (lowercase) name and that
+  // carry no flag: nothing is recorded for them. For the others one byte per
+  // slot (from base_) holds the namespace and flags; the rare template
+  // contents and kept names sit in maps.
+  static constexpr std::uint8_t kRecorded = 0x80;
+  static constexpr std::uint8_t kIntegrationPoint = 0x40;
+  static constexpr std::uint8_t kOwnName = 0x20;
+  static constexpr std::uint8_t kNamespaceMask = 0x0F;
 
   // A prefix and local name kept apart from the store (SVG camelCase names,
   // prefixed names). Shared by every element with the same name.
@@ -87,12 +84,10 @@ class HtmlSink final : public parser::TreeSink {
     std::string local;
   };
 
-  const Entry* entry(Slot s) const {
-    if (s < base_ || s - base_ >= entries_.size()) return nullptr;
-    const Entry& e = entries_[s - base_];
-    return (e.flags & kCreated) ? &e : nullptr;
+  std::uint8_t info(Slot s) const {
+    return s >= base_ && s - base_ < info_.size() ? info_[s - base_] : 0;
   }
-  Entry& entry_for_write(Slot s);
+  void set_info(Slot s, std::uint8_t bits);
   std::uint32_t own_name_index(std::string_view prefix, std::string_view local);
 
   void record(const StoreError& error) {
@@ -115,7 +110,9 @@ class HtmlSink final : public parser::TreeSink {
   DocumentStore& store_;
   Slot document_;
   Slot base_;  // the first slot this sink can create
-  std::vector<Entry> entries_;
+  std::vector<std::uint8_t> info_;
+  std::unordered_map<Slot, Slot> contents_;
+  std::unordered_map<Slot, std::uint32_t> own_names_;  // slot -> names_ index
   std::vector<std::unique_ptr<OwnName>> names_;
   std::unordered_map<std::string, std::uint32_t> name_ids_;  // "prefix:local" -> names_ index
   std::vector<Slot> tables_;

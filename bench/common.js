@@ -1,0 +1,54 @@
+'use strict';
+// Shared pieces of the benchmarks: the corpus, interleaved timing rounds,
+// medians and the markdown table.
+const fs = require('node:fs');
+const path = require('node:path');
+
+// The 258 pages of htmlparser-benchmark, as strings, in a fixed order.
+function loadCorpus() {
+  const dir = path.join(path.dirname(require.resolve('htmlparser-benchmark/package.json')), 'files');
+  return fs.readdirSync(dir).filter((f) => f.endsWith('.html')).sort()
+    .map((f) => fs.readFileSync(path.join(dir, f), 'utf8'));
+}
+
+function median(xs) {
+  const s = xs.slice().sort((a, b) => a - b);
+  const m = s.length >> 1;
+  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
+}
+
+const gc = () => { if (global.gc) global.gc(); };
+
+// Runs each contender's `run()` once per round, the contenders' order
+// rotating from round to round so that none always follows the same
+// neighbour; a full GC before every timed run keeps one contender's garbage
+// off the next one's clock. A contender may limit its own number of rounds
+// (`rounds`), and its run may return a promise (jsdom's windows are only
+// freed once its tasks have run). Resolves to the median milliseconds per
+// contender.
+async function interleaved(contenders, { rounds, warmup = 1 }) {
+  const times = new Map(contenders.map((c) => [c.name, []]));
+  for (let w = 0; w < warmup; w++) for (const c of contenders) await c.run();
+  for (let r = 0; r < rounds; r++) {
+    for (let k = 0; k < contenders.length; k++) {
+      const c = contenders[(k + r) % contenders.length];
+      if (c.rounds !== undefined && times.get(c.name).length >= c.rounds) continue;
+      gc();
+      await new Promise(setImmediate); // let finalizers of the last run's objects go first
+      gc();
+      const t0 = process.hrtime.bigint();
+      await c.run();
+      times.get(c.name).push(Number(process.hrtime.bigint() - t0) / 1e6);
+    }
+  }
+  return new Map([...times].map(([k, v]) => [k, median(v)]));
+}
+
+function table(header, rows) {
+  const line = (cells) => `| ${cells.join(' | ')} |`;
+  return [line(header), line(header.map(() => '---')), ...rows.map(line)].join('\n');
+}
+
+const fmt = (x, digits = 1) => x.toFixed(digits);
+
+module.exports = { loadCorpus, median, gc, interleaved, table, fmt };

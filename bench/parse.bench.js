@@ -1,0 +1,48 @@
+'use strict';
+// Whole-document parsing of the corpus: the JS string in, a document out.
+// For native-core this includes the string's conversion to UTF-8 and making
+// the NativeDocument instance.
+const { loadCorpus, interleaved, table, fmt } = require('./common');
+const { parseHtmlDocumentNative } = require('..');
+const parse5 = require('parse5');
+const htmlparser2 = require('htmlparser2');
+const linkedom = require('linkedom');
+const { JSDOM, VirtualConsole } = require('jsdom');
+
+const pages = loadCorpus();
+const bytes = pages.reduce((n, p) => n + Buffer.byteLength(p), 0);
+const rounds = Number(process.env.BENCH_ROUNDS || 7);
+
+let sink = 0; // keeps each result observable so no run is optimised away
+const all = (f) => () => { for (const p of pages) sink ^= f(p) ? 1 : 0; };
+const parser = new linkedom.DOMParser();
+// jsdom: no console output for the pages' stylesheets; each window is
+// closed, and its pending tasks get to run every few pages, or no window is
+// ever freed within a round.
+const quiet = new VirtualConsole();
+const jsdomAll = async () => {
+  for (let i = 0; i < pages.length; i++) {
+    new JSDOM(pages[i], { virtualConsole: quiet }).window.close();
+    if (i % 8 === 7) await new Promise(setImmediate);
+  }
+};
+const contenders = [
+  { name: 'native-core', run: all((p) => parseHtmlDocumentNative(p)) },
+  { name: 'parse5', run: all((p) => parse5.parse(p)) },
+  { name: 'htmlparser2', run: all((p) => htmlparser2.parseDocument(p)) },
+  { name: 'linkedom', run: all((p) => parser.parseFromString(p, 'text/html')) },
+  // jsdom takes tens of seconds per pass; a few rounds settle its median.
+  { name: 'jsdom', run: jsdomAll, rounds: Math.min(rounds, Number(process.env.BENCH_JSDOM_ROUNDS || 3)) },
+];
+
+(async () => {
+  const medians = await interleaved(contenders, { rounds });
+  const base = medians.get('native-core');
+  console.log(`Corpus: ${pages.length} pages, ${fmt(bytes / 1048576)} MiB; median of ${rounds} interleaved rounds (jsdom: ${contenders[4].rounds}).\n`);
+  console.log(table(['parser', 'ms per corpus', 'MB/s', 'time vs native-core'],
+    contenders.map((c) => {
+      const ms = medians.get(c.name);
+      return [c.name, fmt(ms), fmt(bytes / 1e6 / (ms / 1000)), c.name === 'native-core' ? '1.0×' : `${fmt(ms / base)}×`];
+    })));
+  if (sink === 2) console.log('');
+})();
