@@ -13,6 +13,7 @@
 
 #include <node_api.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -79,6 +80,9 @@ napi_status read_string(napi_env env, napi_value v, std::string* out, HostError*
 napi_status read_bool(napi_env env, napi_value v, bool* out, HostError* error);
 napi_status read_uint32(napi_env env, napi_value v, std::uint32_t* out, HostError* error);
 bool is_null_or_undefined(napi_env env, napi_value v);
+// Arrays are read into vectors reserved for at most this many elements up
+// front; longer ones grow as they are read.
+inline constexpr std::uint32_t kArrayReserveLimit = 4096;
 napi_status array_length(napi_env env, napi_value v, std::uint32_t* out, HostError* error);
 napi_status array_element(napi_env env, napi_value array, std::uint32_t i, napi_value* out, HostError* error);
 
@@ -123,11 +127,16 @@ struct Arg<std::vector<NodeId>> {
     std::uint32_t n = 0;
     napi_status s = array_length(env, v, &n, e);
     if (s != napi_ok) return s;
-    out->resize(n);
+    // Grown as elements are read: a sparse array can claim 2^32 - 1
+    // elements that are not there.
+    out->clear();
+    out->reserve(std::min<std::uint32_t>(n, kArrayReserveLimit));
     for (std::uint32_t i = 0; i < n; ++i) {
       napi_value item;
+      std::int64_t raw = 0;
       if ((s = array_element(env, v, i, &item, e)) != napi_ok) return s;
-      if ((s = read_int64(env, item, &(*out)[i], e)) != napi_ok) return s;
+      if ((s = read_int64(env, item, &raw, e)) != napi_ok) return s;
+      out->push_back(raw);
     }
     return napi_ok;
   }
@@ -169,11 +178,12 @@ struct Arg<std::vector<std::string>> {
     std::uint32_t n = 0;
     napi_status s = array_length(env, v, &n, e);
     if (s != napi_ok) return s;
-    out->resize(n);
+    out->clear();
+    out->reserve(std::min<std::uint32_t>(n, kArrayReserveLimit));
     for (std::uint32_t i = 0; i < n; ++i) {
       napi_value item;
       if ((s = array_element(env, v, i, &item, e)) != napi_ok) return s;
-      if ((s = read_string(env, item, &(*out)[i], e)) != napi_ok) return s;
+      if ((s = read_string(env, item, &out->emplace_back(), e)) != napi_ok) return s;
     }
     return napi_ok;
   }
