@@ -19,17 +19,20 @@ napi_value parse_html_document_native(napi_env env, napi_callback_info info) {
     return nullptr;
   }
   if (argc < 1) napi_get_undefined(env, &argv[0]);
-  // The text is read into a buffer that is not zero-filled first: documents
-  // can be large, and every byte is written by the conversion.
-  std::size_t length = 0;
-  napi_status s = napi_get_value_string_utf8(env, argv[0], nullptr, 0, &length);
+  // One conversion pass: the UTF-16 length is known without a pass over the
+  // text, and three bytes per UTF-16 unit always suffice, so the UTF-8 length
+  // is not computed first. The buffer is not zero-filled; pages beyond the
+  // written bytes are never touched.
+  std::size_t units = 0;
+  napi_status s = napi_get_value_string_utf16(env, argv[0], nullptr, 0, &units);
   if (s != napi_ok) {
     throw_host_error(env, {s, "expected a string for the document text"});
     return nullptr;
   }
-  auto buffer = std::make_unique_for_overwrite<char[]>(length + 1);
+  const std::size_t capacity = units * 3 + 1;
+  auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
   std::size_t copied = 0;
-  s = napi_get_value_string_utf8(env, argv[0], buffer.get(), length + 1, &copied);
+  s = napi_get_value_string_utf8(env, argv[0], buffer.get(), capacity, &copied);
   if (s != napi_ok) {
     throw_host_error(env, {s, "cannot read the document text"});
     return nullptr;
