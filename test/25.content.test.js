@@ -506,3 +506,22 @@ test('a 1,000,000-deep chain: normalize and clone without running out of stack',
   assert.deepEqual(kids(d, n).map((k) => d.nodeValue(k)), ['ab']);
   assert.deepEqual(d.elementsById('top'), [top, shallow, clone]);
 });
+
+test('a deep clone refuses a template placed inside its own contents, creating nothing', () => {
+  const d = new NativeDocument();
+  const t = d.createElement('template');
+  d.appendChild(d.templateContent(t), t);
+  const u = d.createElement('template');
+  const v = d.createElement('template');
+  d.appendChild(d.templateContent(u), v);
+  d.appendChild(d.templateContent(v), u);
+  for (const source of [t, u, v]) {
+    const next = d.createTextNode('probe');
+    assert.throws(() => d.cloneNode(source, true),
+      { code: 'GenericFailure', message: 'operation would create an invalid DOM hierarchy' });
+    // No slot was taken by the failed call.
+    assert.equal(d.createTextNode('probe'), next + 1);
+  }
+  // A shallow clone copies no contents and still works.
+  assert.equal(d.nodeName(d.cloneNode(t, false)), 'TEMPLATE');
+});

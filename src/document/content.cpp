@@ -1,6 +1,7 @@
 #include "document/content.h"
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "document/attributes.h"
@@ -152,9 +153,30 @@ CloneableKind cloneable_kind(const DocumentStore& s, Slot source) {
   return k;
 }
 
+// Whether a deep copy of source would never end. Child links are acyclic
+// and every contents fragment belongs to one template, so a walk over child
+// and contents links can only come back to a node through a template placed
+// inside its own contents (which the ancestor check, following parent links
+// only, allows).
+static bool has_contents_cycle(const DocumentStore& s, Slot source) {
+  std::vector<Slot> work{source};
+  std::unordered_set<Slot> templates;
+  while (!work.empty()) {
+    const Slot n = work.back();
+    work.pop_back();
+    for (Slot k = s.node(n).first_child; k != kNoSlot; k = s.node(k).next_sibling) work.push_back(k);
+    if (s.is_element(n) && s.template_content(n) != kNoSlot) {
+      if (!templates.insert(n).second) return true;
+      work.push_back(s.template_content(n));
+    }
+  }
+  return false;
+}
+
 StoreResult<NodeId> clone_node(DocumentStore& s, NodeId node, bool deep) {
   if (!s.is_live(node)) return Err{InvalidNode{node}};
   const Slot source = slot_of(node);
+  if (deep && has_contents_cycle(s, source)) return Err{HierarchyRequest{}};
   const Slot clone = clone_one(s, source);
   if (!deep) return node_id(clone);
 
