@@ -180,7 +180,7 @@ test('100 MB of text becomes one Text node', () => {
 });
 
 test('deeply nested tables, captions and templates', () => {
-  const n = 20000;
+  const n = 100000;
   const tables = parseHtmlDocumentNative('<table><tr><td>'.repeat(n) + 'x');
   let depth = 0;
   for (let c = tables.firstChild(tables.body()); c !== null; c = tables.firstChild(c)) {
@@ -189,9 +189,19 @@ test('deeply nested tables, captions and templates', () => {
   assert.equal(depth, n);
   // Every inner table is moved out of its caption by the repair.
   const captions = parseHtmlDocumentNative('<table><caption>'.repeat(n));
-  assert.equal(captions.nodeName(captions.firstChild(captions.body())), 'TABLE');
+  let count = 0;
+  for (let t = captions.firstChild(captions.body()); t !== null; count++) {
+    const caption = captions.firstChild(t);
+    assert.equal(captions.nodeName(caption), 'CAPTION');
+    assert.equal(captions.firstChild(caption), null);
+    t = captions.nextSibling(caption);
+  }
+  assert.equal(count, n);
   const templates = parseHtmlDocumentNative('<template>'.repeat(n) + 'x');
   assert.equal(templates.nodeName(templates.firstChild(templates.head())), 'TEMPLATE');
   const quirksP = parseHtmlDocumentNative('<p><table><td>'.repeat(n));
   assert.equal(quirksP.nodeName(quirksP.firstChild(quirksP.body())), 'P');
+  // Foreign content and HTML integration points, nested.
+  const svg = parseHtmlDocumentNative('<svg><foreignObject>'.repeat(n));
+  assert.equal(svg.nodeName(svg.firstChild(svg.body())), 'SVG');
 });
