@@ -440,28 +440,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t before = a.slot_count();
     Step st = decode(in, before);
     const char* where = op_name(st.op);
-    // KNOWN ISSUE (briefs/findings.md): a deep clone of a template that
-    // sits inside its own contents never ends. Skipped until it is fixed.
-    if (st.op == Op::Clone && st.flag && a.is_live(st.a) &&
-        fuzz::reaches_template_cycle(a, static_cast<Slot>(st.a.index))) {
-      continue;
-    }
-
-    if (st.op == Op::SetAttribute || st.op == Op::RemoveAttribute) {
-      if (blind_id_or_class(st.s1) && st.a.index < before) {
-        loose.resize(before, false);
-        loose[st.a.index] = true;
-      }
-    }
-    if (st.op == Op::ElementInit && st.b.index < before) {
-      for (const AttributeInit& at : st.attrs) {
-        if (blind_id_or_class(at.name)) {
-          loose.resize(before, false);
-          loose[st.b.index] = true;
-        }
-      }
-    }
-
+    // A deep clone of a template inside its own contents (or of anything
+    // that leads into one) would never end: it must be refused, and only
+    // then.
+    const bool clone_cycle = st.op == Op::Clone && st.flag && a.is_live(st.a) &&
+                             fuzz::reaches_template_cycle(a, static_cast<Slot>(st.a.index));
     if (trace) {
       std::fprintf(stderr, "step %d: %s a=%llu/%u b=%llu/%u c=%llu/%u ref=%s s1=\"%s\" s2=\"%s\" list=%zu\n", step,
                    where, static_cast<unsigned long long>(st.a.index), st.a.generation,
@@ -471,6 +454,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    st.list.size());
     }
     Outcome got = apply(a, st);
+    if (st.op == Op::Clone && st.flag && a.is_live(st.a) && !got.error != !clone_cycle) {
+      fuzz::require(clone_cycle ? "a deep clone of a template inside its own contents was not refused"
+                                : "a deep clone without a contents cycle was refused",
+                    where);
+    }
     fuzz::require(fuzz::check_links(a), where);
     fuzz::require(fuzz::check_indexes(a, loose), where);
     fuzz::require(fuzz::check_templates(a), where);

@@ -285,12 +285,10 @@ function runSeed(seed, calls) {
     if (r.chance(0.1)) for (let k = r.int(3) + 1; k > 0; k--) args.push(argument('node', r, doc, others, count, state));
     const where = () => `seed ${seed}, call ${i}: ${m.name}(${args.map((a) => util.inspect(a, { maxArrayLength: 4, maxStringLength: 40 })).join(', ')})`;
 
-    // A deep clone of a template inside its own contents does not end yet
-    // (see the skipped test below); leave that call out.
-    if (m.name === 'cloneNode' && args[1] && typeof args[0] === 'number' && inv.isLive(doc, args[0]) &&
-        inv.reachesTemplateCycle(doc, args[0])) {
-      continue;
-    }
+    // A deep clone that would run into a template inside its own contents
+    // is refused, and only such a clone.
+    const cloneCycle = m.name === 'cloneNode' && args[1] === true && typeof args[0] === 'number' &&
+      inv.isLive(doc, args[0]) && inv.reachesTemplateCycle(doc, args[0]);
 
     const before = inv.snapshot(doc, count);
     const initExcept = INIT_HELPERS.has(m.name) ? initExceptions(doc, args) : null;
@@ -302,6 +300,10 @@ function runSeed(seed, calls) {
       error = e;
     }
     const after = inv.slotCount(doc);
+    if (cloneCycle !== (error !== null && error.message === HIERARCHY) && m.name === 'cloneNode' && args[1] === true &&
+        typeof args[0] === 'number' && inv.isLive(doc, args[0])) {
+      assert.fail(`${where()}: ${cloneCycle ? 'not refused although it would never end' : `refused: ${error && error.message}`}`);
+    }
     if (error) {
       const f = errorFault(error);
       if (f) assert.fail(`${where()}: ${f}`);
@@ -473,9 +475,7 @@ test('a template placed inside its own contents: serialization refuses it', () =
   assert.equal(inv.checkInvariants(doc), null);
 });
 
-test('a template placed inside its own contents: a deep clone ends (refused) and changes nothing', {
-  skip: 'known fault: the deep clone walks the contents cycle forever (briefs/findings.md F1)',
-}, () => {
+test('a template placed inside its own contents: a deep clone ends (refused) and changes nothing', () => {
   const doc = new NativeDocument();
   const t = doc.createElement('template');
   const u = doc.createElement('template');
@@ -485,4 +485,21 @@ test('a template placed inside its own contents: a deep clone ends (refused) and
   assert.throws(() => doc.cloneNode(t, true), (e) => e.code === 'GenericFailure' && e.message === HIERARCHY);
   assert.equal(inv.diffSnapshots(before, inv.snapshot(doc)), null);
   assert.equal(inv.slotCount(doc), before.length - 1);
+});
+
+test('a contents fragment that is also a child elsewhere is no cycle: the deep clone copies it twice', {
+  skip: 'known fault: the clone counts a template met twice as a cycle (briefs/findings.md F4)',
+}, () => {
+  const doc = new NativeDocument();
+  const div = doc.createElement('div');
+  const t = doc.createElement('template');
+  doc.appendChild(div, t);
+  const contents = doc.templateContent(t);
+  doc.appendChild(contents, doc.createElement('template'));
+  doc.appendChild(div, contents);
+  const html = doc.serializeNode(div);
+  assert.equal(html, '<div><template><template></template></template><template></template></div>');
+  const copy = doc.cloneNode(div, true);
+  assert.equal(doc.serializeNode(copy), html);
+  assert.equal(inv.checkInvariants(doc), null);
 });
