@@ -2,7 +2,7 @@
 // Attributes and the id, class and name lookups.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { NativeDocument } = require('..');
+const { NativeDocument, parseHtmlDocumentNative } = require('..');
 
 const BASE = 4294967296;
 const DOC = BASE;
@@ -208,6 +208,18 @@ test('elementsByClassName is scoped to the subtree and sorted into document orde
   assert.deepEqual(d.elementsByClassName(DOC, 'k'), [early, late]);
   assert.deepEqual(d.elementsByClassName(wrap, 'k'), [early]);
   assert.deepEqual(d.elementsByClassName(detached, 'k'), []);
+});
+
+test('parsed elements are indexed at once', () => {
+  const d = parseHtmlDocumentNative('<div id=main class="box  wide"><p class=wide name=n>x</p></div>');
+  const main = d.elementById(d.documentNode(), 'main');
+  assert.equal(d.nodeName(main), 'DIV');
+  const p = d.firstChild(main);
+  assert.deepEqual(d.elementsByClassName(d.documentNode(), 'wide'), [main, p]);
+  assert.deepEqual(d.elementsByClassName(main, 'wide'), [p]);
+  assert.deepEqual(d.elementsByName(d.documentNode(), 'n'), [p]);
+  assert.deepEqual(d.attributeNames(main), ['id', 'class']);
+  assert.equal(d.getAttribute(main, 'class'), 'box  wide');
 });
 
 test('elementById chooses the earliest in document order inside the root', () => {

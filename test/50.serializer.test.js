@@ -78,6 +78,25 @@ test('serializeNode writes each kind with its escapes', () => {
   }
 });
 
+test('escapes are found at every offset of long runs', () => {
+  // The scan for escapable bytes goes by whole words; put each special
+  // character at every position around word boundaries.
+  const escText = (s) => s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
+    .replace(/\u00a0/g, '&nbsp;');
+  const escAttr = (s) => s.replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;');
+  const d = new NativeDocument();
+  for (const special of ['&', '<', '>', '"', '\u00a0', '\u00a9', 'é', '’']) {
+    for (let before = 0; before < 40; before++) {
+      for (const after of [0, 1, 7, 8, 9, 15, 16, 17]) {
+        const value = 'a'.repeat(before) + special + 'b'.repeat(after) + special;
+        const p = build(d, ['p', { t: value }, value]);
+        assert.equal(d.serializeNode(p), `<p t="${escAttr(value)}">${escText(value)}</p>`,
+          JSON.stringify([special, before, after]));
+      }
+    }
+  }
+});
+
 test('text inside raw-text elements is written unescaped', () => {
   const d = new NativeDocument();
   const raw = ['script', 'style', 'xmp', 'iframe', 'noembed', 'noframes', 'plaintext', 'noscript'];

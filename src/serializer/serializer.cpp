@@ -1,9 +1,15 @@
 #include "serializer/serializer.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace nc::serializer {
 
@@ -41,19 +47,58 @@ constexpr EscapeTable make_attribute_table() {
 constexpr EscapeTable kTextTable = make_text_table();
 constexpr EscapeTable kAttributeTable = make_attribute_table();
 
-// Eight bytes at a time: whether a word holds any of the table's bytes.
+// Finding the next byte that may need an escape, sixteen bytes at a time
+// where SSE2 is there and eight at a time otherwise; the tail goes byte by
+// byte through the table.
+#if defined(__SSE2__)
+template <unsigned char... B>
+const char* find_any(const char* p, const char* end, const EscapeTable& table) {
+  for (; end - p >= 16; p += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_setzero_si128();
+    ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(B))))), ...);
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask) return p + std::countr_zero(mask);
+  }
+  if (end - p >= 8) {
+    __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_setzero_si128();
+    ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(B))))), ...);
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)) & 0xFFu;
+    if (mask) return p + std::countr_zero(mask);
+    p += 8;
+  }
+  while (p < end && table.at[static_cast<unsigned char>(*p)] == Escape::None) ++p;
+  return p;
+}
+#else
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-constexpr bool has_zero_byte(std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; }
-constexpr bool has_byte(std::uint64_t w, unsigned char b) { return has_zero_byte(w ^ (kOnes * b)); }
+// High bit set in each zero byte of v; the lowest one is exact.
+constexpr std::uint64_t zero_bytes(std::uint64_t v) { return (v - kOnes) & ~v & kHighs; }
+
+template <unsigned char... B>
+const char* find_any(const char* p, const char* end, const EscapeTable& table) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; end - p >= 8; p += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      std::uint64_t hit = (zero_bytes(w ^ (kOnes * B)) | ...);
+      if (hit) return p + (std::countr_zero(hit) >> 3);
+    }
+  }
+  while (p < end && table.at[static_cast<unsigned char>(*p)] == Escape::None) ++p;
+  return p;
+}
+#endif
 
 struct TextBytes {
   static constexpr const EscapeTable& table = kTextTable;
-  static bool any(std::uint64_t w) { return has_byte(w, '&') || has_byte(w, '<') || has_byte(w, '>') || has_byte(w, 0xC2); }
+  static const char* find(const char* p, const char* end) { return find_any<'&', '<', '>', 0xC2>(p, end, table); }
 };
 struct AttributeBytes {
   static constexpr const EscapeTable& table = kAttributeTable;
-  static bool any(std::uint64_t w) { return has_byte(w, '"') || has_byte(w, '&') || has_byte(w, '<'); }
+  static const char* find(const char* p, const char* end) { return find_any<'"', '&', '<'>(p, end, table); }
 };
 
 void append(std::string& out, const char* data, std::size_t n) {
@@ -67,12 +112,7 @@ void append_escaped(std::string& out, std::string_view s) {
   const char* const end = p + s.size();
   const char* run = p;
   while (p < end) {
-    // Skip the plain run: whole words first, then byte by byte.
-    for (std::uint64_t w; end - p >= 8; p += 8) {
-      std::memcpy(&w, p, 8);
-      if (Bytes::any(w)) break;
-    }
-    while (p < end && table.at[static_cast<unsigned char>(*p)] == Escape::None) ++p;
+    p = Bytes::find(p, end);
     if (p == end) break;
     const char* replacement = nullptr;
     std::size_t width = 1;
