@@ -241,8 +241,11 @@ QualName HtmlSink::elem_name(NodeHandle element) {
   std::uint8_t bits = info(element);
   auto ns = (bits & kRecorded) ? static_cast<parser::Namespace>(bits & kNamespaceMask) : parser::Namespace::Html;
   if (bits & kOwnName) {
-    const OwnName& n = *names_[own_names_.at(element)];
-    return QualName{ns, n.prefix, n.local};
+    auto it = own_names_.find(element);
+    if (it != own_names_.end()) {
+      const OwnName& n = *names_[it->second];
+      return QualName{ns, n.prefix, n.local};
+    }
   }
   std::string_view local;
   if (store_.is_live_slot(element) && store_.is_element(element)) local = store_.element_name(element);
