@@ -153,22 +153,34 @@ CloneableKind cloneable_kind(const DocumentStore& s, Slot source) {
   return k;
 }
 
-// Whether a deep copy of source would never end. Child links are acyclic
-// and every contents fragment belongs to one template, so a walk over child
-// and contents links can only come back to a node through a template placed
-// inside its own contents (which the ancestor check, following parent links
-// only, allows).
+// Whether a deep copy of source would never end. Child links are acyclic, so
+// a cycle over child and contents links must pass through a template placed
+// (directly or further down) inside its own contents, which the ancestor
+// check, following parent links only, allows. A contents fragment can also
+// be a child elsewhere, so meeting a template twice is not enough: only a
+// template met again while its own contents are being walked closes a cycle.
 static bool has_contents_cycle(const DocumentStore& s, Slot source) {
-  std::vector<Slot> work{source};
-  std::unordered_set<Slot> templates;
+  // Entries with leave set mark the end of a template's contents walk.
+  struct Step {
+    Slot node;
+    bool leave;
+  };
+  std::vector<Step> work{{source, false}};
+  std::unordered_set<Slot> open_templates;
   while (!work.empty()) {
-    const Slot n = work.back();
+    const Step step = work.back();
     work.pop_back();
-    for (Slot k = s.node(n).first_child; k != kNoSlot; k = s.node(k).next_sibling) work.push_back(k);
-    if (s.is_element(n) && s.template_content(n) != kNoSlot) {
-      if (!templates.insert(n).second) return true;
-      work.push_back(s.template_content(n));
+    if (step.leave) {
+      open_templates.erase(step.node);
+      continue;
     }
+    const Slot n = step.node;
+    if (s.is_element(n) && s.template_content(n) != kNoSlot) {
+      if (!open_templates.insert(n).second) return true;
+      work.push_back({n, true});
+      work.push_back({s.template_content(n), false});
+    }
+    for (Slot k = s.node(n).first_child; k != kNoSlot; k = s.node(k).next_sibling) work.push_back({k, false});
   }
   return false;
 }
