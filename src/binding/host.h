@@ -33,6 +33,9 @@ namespace nc::binding {
 struct NativeObject {
   DocumentStore store;
   query::SelectorCache selector_cache;
+  // Bytes reported to the runtime as held outside its heap, so that its
+  // collector counts them when it decides to run.
+  std::int64_t external_bytes = 0;
 };
 
 // ---------------------------------------------------------------------------

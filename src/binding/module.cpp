@@ -28,7 +28,14 @@ struct EnvData {
 // the new object alone.
 thread_local bool constructing_from_native = false;
 
-void finalize_native(napi_env, void* data, void*) { delete static_cast<NativeObject*>(data); }
+void finalize_native(napi_env env, void* data, void*) {
+  auto* native = static_cast<NativeObject*>(data);
+  if (native->external_bytes) {
+    std::int64_t ignored;
+    napi_adjust_external_memory(env, -native->external_bytes, &ignored);
+  }
+  delete native;
+}
 
 void finalize_env_data(napi_env env, void* data, void*) {
   auto* d = static_cast<EnvData*>(data);
@@ -37,9 +44,18 @@ void finalize_env_data(napi_env env, void* data, void*) {
 }
 
 napi_status attach(napi_env env, napi_value object, NativeObject* native) {
-  napi_status s = napi_wrap(env, object, native, finalize_native, nullptr, nullptr);
+  // Tag first: once the wrap succeeds the finalizer owns the native object,
+  // so nothing may fail after it.
+  napi_status s = napi_type_tag_object(env, object, &kNativeDocumentTag);
   if (s != napi_ok) return s;
-  return napi_type_tag_object(env, object, &kNativeDocumentTag);
+  s = napi_wrap(env, object, native, finalize_native, nullptr, nullptr);
+  if (s != napi_ok) return s;
+  // The store's size when the instance is made; later growth is not
+  // tracked, which only makes the collector a little later than ideal.
+  std::int64_t bytes = static_cast<std::int64_t>(native->store.memory_bytes());
+  std::int64_t ignored;
+  if (napi_adjust_external_memory(env, bytes, &ignored) == napi_ok) native->external_bytes = bytes;
+  return napi_ok;
 }
 
 napi_value construct(napi_env env, napi_callback_info info) {
@@ -53,7 +69,7 @@ napi_value construct(napi_env env, napi_callback_info info) {
     return nullptr;
   }
   if (constructing_from_native) return self;
-  auto native = std::make_unique<NativeObject>(NativeObject{DocumentStore::new_document(), {}});
+  auto native = std::make_unique<NativeObject>(NativeObject{DocumentStore::new_document(), {}, 0});
   if (napi_status s = attach(env, self, native.get()); s != napi_ok) {
     throw_host_error(env, {s, "cannot attach the native document"});
     return nullptr;
@@ -83,7 +99,7 @@ NativeObject* unwrap_receiver(napi_env env, napi_value receiver, HostError* erro
 }
 
 napi_value make_instance(napi_env env, DocumentStore&& store) {
-  auto native = std::make_unique<NativeObject>(NativeObject{std::move(store), {}});
+  auto native = std::make_unique<NativeObject>(NativeObject{std::move(store), {}, 0});
   EnvData* data = nullptr;
   napi_value ctor = nullptr;
   if (napi_get_instance_data(env, reinterpret_cast<void**>(&data)) != napi_ok || !data || !data->constructor ||
