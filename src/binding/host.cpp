@@ -1,6 +1,8 @@
 #include "binding/host.h"
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <string>
 
 namespace nc::binding {
@@ -138,8 +140,78 @@ napi_status write(napi_env env, std::span<const Slot> v, napi_value* out) {
   return s;
 }
 
+namespace {
+
+// Length of the leading run of ASCII bytes, eight at a time.
+std::size_t ascii_prefix(const unsigned char* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (w & 0x8080808080808080ULL) break;
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
+// Decodes UTF-8 into UTF-16 code units; a malformed sequence becomes U+FFFD.
+// Returns the number of units written (at most n).
+std::size_t utf8_to_utf16(const unsigned char* p, std::size_t n, char16_t* out) {
+  std::size_t i = 0, o = 0;
+  while (i < n) {
+    std::size_t run = ascii_prefix(p + i, n - i);
+    for (std::size_t k = 0; k < run; ++k) out[o++] = p[i + k];
+    i += run;
+    if (i >= n) break;
+    const unsigned char c = p[i];
+    std::uint32_t cp = 0xFFFD;
+    std::size_t len = 1;
+    auto cont = [&](std::size_t k) { return i + k < n && (p[i + k] & 0xC0) == 0x80; };
+    if (c >= 0xC2 && c <= 0xDF && cont(1)) {
+      cp = ((c & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu);
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF && cont(1) && cont(2)) {
+      cp = ((c & 0x0Fu) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
+      if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) len = 3;
+      else cp = 0xFFFD;
+    } else if (c >= 0xF0 && c <= 0xF4 && cont(1) && cont(2) && cont(3)) {
+      cp = ((c & 0x07u) << 18) | ((p[i + 1] & 0x3Fu) << 12) | ((p[i + 2] & 0x3Fu) << 6) | (p[i + 3] & 0x3Fu);
+      if (cp >= 0x10000 && cp <= 0x10FFFF) len = 4;
+      else cp = 0xFFFD;
+    }
+    i += len;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out[o++] = static_cast<char16_t>(0xD800 + (cp >> 10));
+      out[o++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      out[o++] = static_cast<char16_t>(cp);
+    }
+  }
+  return o;
+}
+
+}  // namespace
+
 napi_status write(napi_env env, std::string_view v, napi_value* out) {
-  return napi_create_string_utf8(env, v.data() ? v.data() : "", v.size(), out);
+  // The runtime's own UTF-8 decoder validates and then decodes; for long
+  // results it is cheaper to hand over ASCII as Latin-1 (a plain copy) and
+  // everything else as UTF-16 decoded here.
+  if (v.size() < 256) return napi_create_string_utf8(env, v.data() ? v.data() : "", v.size(), out);
+  const auto* p = reinterpret_cast<const unsigned char*>(v.data());
+  if (ascii_prefix(p, v.size()) == v.size()) return napi_create_string_latin1(env, v.data(), v.size(), out);
+  EnvData* data = env_data(env);
+  if (!data) {
+    std::unique_ptr<char16_t[]> units(new char16_t[v.size()]);
+    std::size_t n = utf8_to_utf16(p, v.size(), units.get());
+    return napi_create_string_utf16(env, units.get(), n, out);
+  }
+  std::vector<char16_t>& units = data->utf16_scratch;
+  if (units.size() < v.size()) units.resize(v.size());
+  std::size_t n = utf8_to_utf16(p, v.size(), units.data());
+  napi_status s = napi_create_string_utf16(env, units.data(), n, out);
+  if (units.size() * sizeof(char16_t) > kScratchKeepBytes) std::vector<char16_t>().swap(units);
+  return s;
 }
 
 napi_status write(napi_env env, const std::optional<std::string_view>& v, napi_value* out) {

@@ -38,6 +38,19 @@ struct NativeObject {
   std::int64_t external_bytes = 0;
 };
 
+// State kept per runtime environment (instance data): the class
+// constructor for making instances, and scratch space that long string
+// results are built in, reused from call to call so that big results do not
+// each map and fault in fresh pages.
+struct EnvData {
+  napi_ref constructor = nullptr;
+  std::vector<char16_t> utf16_scratch;
+  std::string text_scratch;
+};
+EnvData* env_data(napi_env env);
+// Scratch buffers larger than this are released after use.
+inline constexpr std::size_t kScratchKeepBytes = 8u << 20;
+
 // ---------------------------------------------------------------------------
 // Method registry: filled while the module file loads, read once per
 // environment when the class is defined.

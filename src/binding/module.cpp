@@ -20,9 +20,6 @@ constexpr napi_type_tag kNativeDocumentTag = {0x6e61746976652d63ULL, 0x6f72652d6
 constexpr const char* kUnwrapMessage =
     "Failed to unwrap exclusive reference of `NativeDocument` type from napi value";
 
-struct EnvData {
-  napi_ref constructor = nullptr;
-};
 
 // Set while make_instance calls the constructor, so that the callback leaves
 // the new object alone.
@@ -79,6 +76,12 @@ napi_value construct(napi_env env, napi_callback_info info) {
 }
 
 }  // namespace
+
+EnvData* env_data(napi_env env) {
+  EnvData* data = nullptr;
+  if (napi_get_instance_data(env, reinterpret_cast<void**>(&data)) != napi_ok) return nullptr;
+  return data;
+}
 
 std::vector<MethodEntry>& function_registry() {
   static std::vector<MethodEntry> registry;
