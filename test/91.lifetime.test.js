@@ -1,0 +1,143 @@
+'use strict';
+// Lifetime of the native documents: creating and dropping many documents
+// (each parsed, queried through its selector cache and changed) keeps the
+// memory flat once the garbage collector has run; documents still alive
+// when the process exits, or when a worker thread that made them ends, are
+// freed without a crash, and a worker's documents do not outlive it. Each
+// case runs in a child process of its own, so a crash in a finalizer
+// shows as that child's exit status (under the sanitizer run, a double free
+// or a use after free aborts it).
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const path = require('node:path');
+
+const root = path.resolve(__dirname, '..');
+const sanitized = /libasan/.test(process.env.LD_PRELOAD || '');
+
+function runChild(code, args = []) {
+  const r = spawnSync(process.execPath, ['--expose-gc', ...args, '-e', code], {
+    cwd: root,
+    encoding: 'utf8',
+    timeout: 240000,
+    maxBuffer: 1 << 24,
+  });
+  return r;
+}
+
+function expectClean(r) {
+  assert.equal(r.signal, null, `child killed by ${r.signal}\n${r.stderr}`);
+  assert.equal(r.status, 0, `child exited with ${r.status}\n${r.stderr}`);
+  assert.equal(r.stderr, '', 'the child wrote to stderr');
+}
+
+// One document's worth of work: a parse, queries that fill the selector
+// cache, changes, and a fresh document beside it.
+const WORK = `
+const { NativeDocument, parseHtmlDocumentNative } = require('.');
+const html = '<!DOCTYPE html><ul id=list>' + '<li class="item x">a<b>b</b></li>'.repeat(20) + '</ul>' +
+  '<table><tr><td>c</table><template><p>t</p></template><form id=f><input name=q></form>';
+const selectors = ['ul > li.item', 'li:nth-child(2n+1)', '#list b', ':is(td, p)', 'input[name=q]', 'li ~ li'];
+function one(i) {
+  const d = parseHtmlDocumentNative(html);
+  const r = d.documentNode();
+  for (const s of selectors) d.querySelectorAll(r, s);
+  d.querySelector(r, 'li:nth-child(' + (i % 7) + ')');
+  d.matchesSelector(d.body(), 'body');
+  const li = d.querySelector(r, 'li');
+  d.setAttribute(li, 'id', 'k' + i);
+  d.setInnerHtml(li, '<i>new</i> text');
+  d.cloneNode(d.documentElement(), true);
+  d.serializeNode(r);
+  const e = new NativeDocument();
+  e.appendChild(e.body(), e.createTextNode('x' + i));
+  e.createHtmlFragment('<td>y', 'tr');
+  return d;
+}
+`;
+
+test('creating and dropping 100,000 documents keeps the memory flat', (t) => {
+  const total = sanitized ? 20000 : 100000;
+  const code = `${WORK}
+// Node runs the finalizers of wrapped objects from the event loop, after
+// the collection that found them: the loop lets it run now and then, as
+// any program that does other work would.
+const settle = async () => { gc(); await new Promise(setImmediate); };
+const rss = async () => { for (let k = 0; k < 4; k++) await settle(); return process.memoryUsage().rss; };
+(async () => {
+  for (let i = 0; i < 5000; i++) { one(i); if (i % 500 === 0) await settle(); }
+  const warm = await rss();
+  for (let i = 0; i < ${total}; i++) { one(i); if (i % 500 === 0) await settle(); }
+  const after = await rss();
+  process.stdout.write(JSON.stringify({ warm, after }));
+})();
+`;
+  const r = runChild(code);
+  expectClean(r);
+  const { warm, after } = JSON.parse(r.stdout);
+  const mb = (n) => (n / 1048576).toFixed(1);
+  const growth = after - warm;
+  t.diagnostic(`rss after warm-up ${mb(warm)} MB, after ${total} more documents ${mb(after)} MB`);
+  if (!sanitized) {
+    // A leak of one small document each (a few kB) would come to hundreds
+    // of MB; the allocator and the JS heap account for a few MB.
+    assert.ok(growth < 48 * 1048576, `rss grew by ${mb(growth)} MB`);
+  }
+});
+
+test('documents alive at exit are finalized without a crash', () => {
+  const keep = `${WORK}
+globalThis.kept = [];
+for (let i = 0; i < 2000; i++) kept.push(one(i));
+`;
+  expectClean(runChild(keep));
+  // Leaving through process.exit, in the middle of a call chain.
+  expectClean(runChild(`${keep}\nsetImmediate(() => process.exit(0));`));
+  // Documents that became garbage but were never collected.
+  expectClean(runChild(`${WORK}\nfor (let i = 0; i < 2000; i++) one(i);`));
+});
+
+test('a worker thread that ends frees its documents: memory stays flat over many workers', (t) => {
+  const workers = sanitized ? 8 : 30;
+  const code = `
+const { Worker } = require('node:worker_threads');
+const body = ${JSON.stringify(WORK)} + \`
+globalThis.kept = [];
+for (let i = 0; i < 400; i++) kept.push(one(i));
+require('node:worker_threads').parentPort.postMessage(kept.length);
+\`;
+function run(mode) {
+  return new Promise((resolve, reject) => {
+    const w = new Worker(body, { eval: true });
+    w.once('error', reject);
+    w.once('message', (n) => {
+      if (mode === 'terminate') w.terminate();
+    });
+    w.once('exit', () => resolve());
+  });
+}
+const rss = async () => {
+  for (let k = 0; k < 4; k++) { gc(); await new Promise(setImmediate); }
+  return process.memoryUsage().rss;
+};
+(async () => {
+  for (let i = 0; i < 3; i++) await run('end');
+  const warm = await rss();
+  for (let i = 0; i < ${workers}; i++) await run(i % 2 ? 'terminate' : 'end');
+  const after = await rss();
+  // The main thread's module still works after all of that.
+  const { NativeDocument } = require('.');
+  if (new NativeDocument().documentNode() !== 4294967296) throw new Error('main thread broken');
+  process.stdout.write(JSON.stringify({ warm, after }));
+})();
+`;
+  const r = runChild(code);
+  expectClean(r);
+  const { warm, after } = JSON.parse(r.stdout);
+  const mb = (n) => (n / 1048576).toFixed(1);
+  t.diagnostic(`rss after 3 workers ${mb(warm)} MB, after ${workers} more ${mb(after)} MB`);
+  if (!sanitized) {
+    // Each worker keeps 400 parsed documents (several MB) until it ends.
+    assert.ok(after - warm < 64 * 1048576, `rss grew by ${mb(after - warm)} MB over ${workers} workers`);
+  }
+});
