@@ -445,6 +445,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // then.
     const bool clone_cycle = st.op == Op::Clone && st.flag && a.is_live(st.a) &&
                              fuzz::reaches_template_cycle(a, static_cast<Slot>(st.a.index));
+
+    if (st.op == Op::SetAttribute || st.op == Op::RemoveAttribute) {
+      if (blind_id_or_class(st.s1) && st.a.index < before) {
+        loose.resize(before, false);
+        loose[st.a.index] = true;
+      }
+    }
+    if (st.op == Op::ElementInit && st.b.index < before) {
+      for (const AttributeInit& at : st.attrs) {
+        if (blind_id_or_class(at.name)) {
+          loose.resize(before, false);
+          loose[st.b.index] = true;
+        }
+      }
+    }
+
     if (trace) {
       std::fprintf(stderr, "step %d: %s a=%llu/%u b=%llu/%u c=%llu/%u ref=%s s1=\"%s\" s2=\"%s\" list=%zu\n", step,
                    where, static_cast<unsigned long long>(st.a.index), st.a.generation,

@@ -5,6 +5,9 @@
 //   node scripts/fuzz.js all <seconds> [options]     each target in turn
 //   node scripts/fuzz.js build [options]             build only
 //   node scripts/fuzz.js replay [options]            run every committed seed once
+//   node scripts/fuzz.js valgrind [count] [options]  plain build of the targets,
+//                 run under valgrind --leak-check=full on the seeds and up to
+//                 `count` (default 200) inputs of each grown corpus
 //
 // Targets: document, fragment, selector, mutation (fuzz/fuzz_<target>.cpp).
 // Options:
@@ -37,6 +40,7 @@ function usage(message) {
   if (message) console.error(`fuzz: ${message}`);
   console.error(`usage: node scripts/fuzz.js <${targets.join('|')}|all> <seconds> [--jobs N] [--snapshot] [--no-build] [-- flags]`);
   console.error('       node scripts/fuzz.js build|replay [--snapshot]');
+  console.error('       node scripts/fuzz.js valgrind [count] [--snapshot]');
   process.exit(2);
 }
 
@@ -83,12 +87,13 @@ function sourceDir() {
   return path.join(dest, 'src');
 }
 
-function build() {
-  const bin = path.join(work, snapshot ? 'bin-snapshot' : 'bin');
+function build(replay = false) {
+  const bin = path.join(work, (snapshot ? 'bin-snapshot' : 'bin') + (replay ? '-replay' : ''));
   if (noBuild) return bin;
   const cxx = process.env.NC_FUZZ_CXX || 'clang++';
   execFileSync('cmake', ['-S', fuzzDir, '-B', bin, `-DCMAKE_CXX_COMPILER=${cxx}`,
-    `-DNC_SOURCE_DIR=${sourceDir()}`], { stdio: ['ignore', 'ignore', 'inherit'] });
+    `-DNC_SOURCE_DIR=${sourceDir()}`, `-DNC_FUZZ_REPLAY=${replay ? 'ON' : 'OFF'}`],
+  { stdio: ['ignore', 'ignore', 'inherit'] });
   const cpus = require('node:os').cpus().length;
   execFileSync('cmake', ['--build', bin, '--parallel', String(Math.min(cpus, 16))], { stdio: 'inherit' });
   return bin;
@@ -173,7 +178,43 @@ function replay(bin) {
   return !failed;
 }
 
+// The targets, built plainly, under valgrind: memory errors and definite
+// leaks fail the run.
+function valgrind(bin, count) {
+  let failed = false;
+  for (const target of targets) {
+    const inputs = [];
+    const seeds = path.join(fuzzDir, 'corpus', target);
+    if (fs.existsSync(seeds)) inputs.push(seeds);
+    const grown = path.join(work, 'corpus', target);
+    if (fs.existsSync(grown)) {
+      const files = fs.readdirSync(grown).sort();
+      const step = Math.max(1, Math.floor(files.length / count));
+      for (let i = 0; i < files.length && inputs.length <= count; i += step) inputs.push(path.join(grown, files[i]));
+    }
+    const logFile = path.join(work, 'logs', `valgrind-${target}.log`);
+    fs.mkdirSync(path.dirname(logFile), { recursive: true });
+    const r = require('node:child_process').spawnSync('valgrind', [
+      '--leak-check=full', '--show-leak-kinds=definite,indirect', '--errors-for-leak-kinds=definite,indirect',
+      '--error-exitcode=99', `--log-file=${logFile}`, path.join(bin, `fuzz_${target}`), ...inputs,
+    ], { encoding: 'utf8' });
+    const log = fs.readFileSync(logFile, 'utf8');
+    const summary = (log.match(/ERROR SUMMARY: .*/) || ['no summary'])[0];
+    const lost = (log.match(/definitely lost: .*/) || ['definitely lost: 0 bytes (no leak summary: all freed)'])[0];
+    console.log(`fuzz: valgrind ${target}: ${(r.stdout || '').trim()}; ${lost}; ${summary.replace(/^==\d+== /, '')}`);
+    if (r.status !== 0) {
+      failed = true;
+      console.log(`fuzz: see ${path.relative(root, logFile)}`);
+    }
+  }
+  return !failed;
+}
+
 async function main() {
+  if (command === 'valgrind') {
+    const count = secondsText === undefined ? 200 : Number(secondsText);
+    process.exit(valgrind(build(true), count) ? 0 : 1);
+  }
   if (command === 'build') {
     build();
     return;

@@ -487,9 +487,7 @@ test('a template placed inside its own contents: a deep clone ends (refused) and
   assert.equal(inv.slotCount(doc), before.length - 1);
 });
 
-test('a contents fragment that is also a child elsewhere is no cycle: the deep clone copies it twice', {
-  skip: 'known fault: the clone counts a template met twice as a cycle (briefs/findings.md F4)',
-}, () => {
+test('a contents fragment that is also a child elsewhere is no cycle: the deep clone copies it twice', () => {
   const doc = new NativeDocument();
   const div = doc.createElement('div');
   const t = doc.createElement('template');
