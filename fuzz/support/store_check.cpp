@@ -184,6 +184,7 @@ std::string check_links(const DocumentStore& s) {
 }
 
 std::string check_indexes(const DocumentStore& s, const std::vector<bool>& loose) {
+  ensure_indexes(s);
   const std::size_t n = s.slot_count();
   auto is_loose = [&](Slot e) { return e < loose.size() && loose[e]; };
   // Tag index: every element exactly once, under its own name.
@@ -317,6 +318,8 @@ std::string compare_stores(const DocumentStore& a, const DocumentStore& b, bool 
     }
   }
   if (!whole) return {};
+  ensure_indexes(a);
+  ensure_indexes(b);
   if (a.id_index != b.id_index) return "id indexes differ";
   if (a.class_index != b.class_index) return "class indexes differ";
   // Tag index lists are kept per atom; atoms are interned in creation

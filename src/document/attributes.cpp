@@ -129,13 +129,14 @@ void remove_class_index_entries(DocumentStore& store, std::string_view class_val
                        [&](std::string_view t) { remove_index_entry(store.class_index, t, element); });
 }
 
-void index_node(DocumentStore& store, NodeId node) {
-  if (!store.is_live(node)) return;
-  Slot s = static_cast<Slot>(node.index);
-  if (!store.is_element(s)) return;
+namespace {
+
+// The entries of one element at its creation.
+void enter_element(const DocumentStore& store, Slot s) {
+  auto& tag_index = store.tag_index;
   std::uint32_t atom = store.element_name_atom(s);
-  if (store.tag_index.size() <= atom) store.tag_index.resize(atom + 1);
-  store.tag_index[atom].push_back(s);
+  if (tag_index.size() <= atom) tag_index.resize(atom + 1);
+  tag_index[atom].push_back(s);
   // One pass for both names; the first entry of a name is the one that
   // counts, as with attr_get.
   std::optional<std::string_view> id, cls;
@@ -146,7 +147,32 @@ void index_node(DocumentStore& store, NodeId node) {
   }
   // The views point into the string arena, which the index steps leave alone.
   if (id) push_index_entry(store.id_index, *id, s);
-  if (cls) push_class_index_entries(store, *cls, s);
+  if (cls) {
+    for_each_distinct_class_token(*cls, [&](std::string_view t) { push_index_entry(store.class_index, t, s); });
+  }
+}
+
+}  // namespace
+
+void ensure_indexes(const DocumentStore& store) {
+  if (store.index_pending_from == kNoSlot) return;
+  const Slot end = static_cast<Slot>(store.slot_count());
+  for (Slot s = store.index_pending_from; s < end; ++s) {
+    if (store.is_element(s)) enter_element(store, s);
+  }
+  store.index_pending_from = kNoSlot;
+}
+
+void index_node(DocumentStore& store, NodeId node) {
+  if (!store.is_live(node)) return;
+  Slot s = static_cast<Slot>(node.index);
+  if (!store.is_element(s)) return;
+  // Elements are created in slot order, so one mark covers every element
+  // made since the indexes were last brought up to date.
+  if (store.index_pending_from == kNoSlot || s < store.index_pending_from) {
+    if (store.index_pending_from != kNoSlot) ensure_indexes(store);
+    store.index_pending_from = s;
+  }
 }
 
 StoreResult<std::optional<std::string>> get_attribute(const DocumentStore& store, NodeId element,
@@ -165,6 +191,7 @@ StoreResult<void> set_attribute(DocumentStore& store, NodeId element, std::strin
   const Slot e = s.value();
   const bool is_class = is_class_name(name);
   const bool is_id = !is_class && is_id_name(name);
+  if (is_class || is_id) ensure_indexes(store);
   std::optional<std::string> old = store.attr_insert(e, name, value);
   if (!is_class && !is_id) return {};
   if (old && *old == value) return {};
@@ -182,6 +209,7 @@ StoreResult<void> remove_attribute(DocumentStore& store, NodeId element, std::st
   auto s = live_element(store, element);
   if (!s.ok()) return Err{s.error()};
   const Slot e = s.value();
+  if (is_class_name(name) || is_id_name(name)) ensure_indexes(store);
   std::optional<std::string> removed = store.attr_remove(e, name);
   if (!removed) return {};
   if (is_class_name(name)) remove_class_index_entries(store, *removed, e);
@@ -201,6 +229,7 @@ StoreResult<std::vector<std::string>> attribute_names(const DocumentStore& store
 
 StoreResult<std::optional<NodeId>> element_by_id(const DocumentStore& store, NodeId root,
                                                  std::string_view id) {
+  ensure_indexes(store);
   if (!store.is_live(root)) return Err{InvalidNode{root}};
   const Slot r = static_cast<Slot>(root.index);
   std::optional<NodeId> choice;
@@ -226,6 +255,7 @@ StoreResult<std::optional<NodeId>> element_by_id(const DocumentStore& store, Nod
 }
 
 std::vector<NodeId> elements_by_id(const DocumentStore& store, std::string_view id) {
+  ensure_indexes(store);
   std::span<const Slot> list = indexed_elements_by_id(store, id);
   std::vector<NodeId> out;
   out.reserve(list.size());
@@ -250,6 +280,7 @@ StoreResult<std::vector<NodeId>> elements_by_name(const DocumentStore& store, No
 
 StoreResult<std::vector<NodeId>> elements_by_class_name(const DocumentStore& store, NodeId root,
                                                         std::string_view class_names) {
+  ensure_indexes(store);
   if (!store.is_live(root)) return Err{InvalidNode{root}};
   const Slot r = static_cast<Slot>(root.index);
   std::vector<std::string_view> tokens;
@@ -287,18 +318,21 @@ StoreResult<std::vector<NodeId>> elements_by_class_name(const DocumentStore& sto
 }
 
 std::span<const Slot> indexed_elements_by_class(const DocumentStore& store, std::string_view token) {
+  ensure_indexes(store);
   auto it = store.class_index.find(token);
   if (it == store.class_index.end()) return {};
   return it->second;
 }
 
 std::span<const Slot> indexed_elements_by_id(const DocumentStore& store, std::string_view id) {
+  ensure_indexes(store);
   auto it = store.id_index.find(id);
   if (it == store.id_index.end()) return {};
   return it->second;
 }
 
 std::span<const Slot> indexed_elements_by_tag_name(const DocumentStore& store, std::string_view name) {
+  ensure_indexes(store);
   // Tag names are short: lowercase on the stack when they fit.
   char buf[64];
   std::string heap;

@@ -19,8 +19,12 @@ StoreResult<void> remove_attribute(DocumentStore& store, NodeId element, std::st
 StoreResult<std::vector<std::string>> attribute_names(const DocumentStore& store, NodeId element);
 
 // Enters a new element in the indexes: the tag index always, the id index
-// for an attribute named exactly "id", the class index for "class".
+// for an attribute named exactly "id", the class index for "class". The
+// entries are made when the indexes are next used (ensure_indexes).
 void index_node(DocumentStore& store, NodeId node);
+// Enters every element still pending, in slot order. Every use of the three
+// index maps goes through this first.
+void ensure_indexes(const DocumentStore& store);
 
 StoreResult<std::optional<NodeId>> element_by_id(const DocumentStore& store, NodeId root,
                                                  std::string_view id);

@@ -172,10 +172,17 @@ class DocumentStore {
   std::unordered_map<std::string_view, std::uint32_t> atom_ids;
 
   // Lookup indexes: id value -> elements, class token -> elements, and tag
-  // name atom -> elements (indexed by atom number).
-  SlotListMap id_index;
-  SlotListMap class_index;
-  std::vector<std::vector<Slot>> tag_index;
+  // name atom -> elements (indexed by atom number). New elements are entered
+  // lazily: creation only notes the first slot still to enter, and every
+  // reader or writer of the indexes first enters the pending elements in
+  // slot order (ensure_indexes in attributes.h). Until an id or class
+  // attribute changes, slot order is creation order, so the lists come out
+  // exactly as if each element had been entered when it was made; a parse
+  // whose document is never looked up by id, class or tag builds no index.
+  mutable SlotListMap id_index;
+  mutable SlotListMap class_index;
+  mutable std::vector<std::vector<Slot>> tag_index;
+  mutable Slot index_pending_from = kNoSlot;
 
   NodeId document;
   NodeId document_element;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "document/document.h"
+#include "document/attributes.h"
 #include "document/store.h"
 #include "parser/sink/html_sink.h"
 
@@ -178,6 +179,7 @@ void attributes_added_when_missing() {
   auto list = s.attributes(body);
   CHECK(list.size() == 2 && list[0].value() == "a" && list[1].name() == "id");
   // The id went through set_attribute, so the id index has it.
+  ensure_indexes(s);
   CHECK(s.id_index.count("i") == 1);
   CHECK(!sink.finish());
 }
