@@ -188,6 +188,12 @@ test('a million levels deep and a hundred thousand wide', () => {
   assert.equal(d.closest(leaf, 'body'), d.body());
   assert.equal(d.closest(leaf, ':has(> p)'), parent);
   assert.equal(d.querySelector(d.body(), 'p:has(*)'), null);
+  // Descendant searches that find nothing must not cost the depth for every
+  // node.
+  assert.deepEqual(d.querySelectorAll(d.body(), 'ul span'), []);
+  assert.equal(d.querySelector(d.body(), '.none > div'), null);
+  assert.equal(d.closest(leaf, 'ul *'), null);
+  assert.equal(d.closest(leaf, 'body > div'), d.querySelector(d.body(), 'div'));
 
   // A long chain of compounds is matched with an explicit stack too.
   const chain = 'div span '.repeat(5000) + 'p';

@@ -203,14 +203,34 @@ bool Matcher::matches_pseudo_class(Slot node, const PseudoClassSelector& pseudo)
           return node == scope_slot_;
         } else if constexpr (std::is_same_v<T, P::Has>) {
           // Some descendant matches, with this element as root and scope.
-          auto found = query_selector_with_parsed(tree_.store(), node_id(node), p.selector);
-          return found.ok() && found.value().has_value();
+          if (only_children_can_match(p.selector)) return some_child_matches(node, p.selector);
+          return has_matching_descendant(tree_.store(), node_id(node), p.selector);
         } else {
           static_assert(std::is_same_v<T, P::HasSibling>);
           return matches_relative_has_selector(tree_.store(), node_id(node), p.combinator, p.compound, scope_);
         }
       },
       pseudo.value);
+}
+
+bool Matcher::only_children_can_match(const ParsedSelector& selector) {
+  // ":has(> x)" reads as ":scope > x": with the anchor as the scope, only
+  // the anchor's children can be the element of the last step.
+  for (const SelectorGroup& g : selector.groups) {
+    if (g.size() != 2 || g[1].combinator != Combinator::Child || !is_bare_scope(g[0].compound)) return false;
+  }
+  return true;
+}
+
+bool Matcher::some_child_matches(Slot anchor, const ParsedSelector& selector) const {
+  const Matcher inner(tree_.store(), node_id(anchor));
+  for (Slot c = tree_.first_child(anchor); c != kNoSlot; c = tree_.next_sibling(c)) {
+    if (!tree_.is_element(c)) continue;
+    for (const SelectorGroup& g : selector.groups) {
+      if (inner.matches_compound(c, g[1].compound)) return true;
+    }
+  }
+  return false;
 }
 
 bool Matcher::matches_chain(Slot node, const SelectorGroup& steps, std::size_t step) {

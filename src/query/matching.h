@@ -134,6 +134,8 @@ class Matcher {
   };
   static constexpr std::size_t kPositionMemoSize = 16;
 
+  static bool only_children_can_match(const ParsedSelector& selector);
+  bool some_child_matches(Slot anchor, const ParsedSelector& selector) const;
   bool counts_for(Slot s, const SimpleSelector* filter, const std::uint32_t* atom) const;
   bool has_sibling_of_type(Slot node, bool after) const;
 

@@ -1,7 +1,10 @@
 #include "query/query.h"
 
+#include <unordered_map>
+
 #include "document/attributes.h"
 #include "document/traversal.h"
+#include "query/ancestor_keys.h"
 #include "query/matching.h"
 
 namespace nc::query {
@@ -15,6 +18,125 @@ const SimpleSelector* single_compound(const ParsedSelector& selector) {
   if (selector.groups.size() != 1 || selector.groups[0].size() != 1) return nullptr;
   return &selector.groups[0][0].compound;
 }
+
+bool matches_group_at(Matcher& matcher, Slot s, const ParsedSelector& selector, const AncestorKeys& keys,
+                      std::uint64_t present) {
+  for (std::size_t g = 0; g < selector.groups.size(); ++g) {
+    const SelectorGroup& group = selector.groups[g];
+    if (keys.may_match(g, present) && matcher.matches_chain(s, group, group.size() - 1)) return true;
+  }
+  return false;
+}
+
+// Below this depth a hopeless descendant search costs little; past it the
+// walks and closest keep count of the keys on the ancestors.
+constexpr std::size_t kKeyedDepth = 48;
+
+// The walking path: hands every descendant of root that matches some group,
+// in document order, to found, which returns true to stop. Once the walk is
+// deep and the selector needs keys on ancestors, it counts the keys that the
+// current node's ancestors (the root's own ancestors included) carry, and
+// skips the groups that cannot match there.
+template <class Found>
+StoreResult<void> walk_matches(const DocumentStore& store, NodeId root, const ParsedSelector& selector,
+                               Found&& found) {
+  Matcher matcher(store, root);
+  if (!store.is_live(root)) return Err{InvalidNode{root}};
+  const Slot r = slot_of(root);
+  std::optional<AncestorKeys> keys;  // made when the walk first gets deep
+  AncestorKeys::Counts counts(0);
+  std::vector<std::uint64_t> path;  // keys of the ancestors below the root, once counting
+  bool counting = false;
+  std::size_t depth = 0;  // ancestors between the root and n
+  auto follow = [&](Slot link, Slot* out) -> bool {
+    if (link != kNoSlot && !store.is_live_slot(link)) return false;
+    *out = link;
+    return true;
+  };
+  Slot n;
+  if (!follow(store.node(r).first_child, &n)) return Err{InvalidNode{node_id(store.node(r).first_child)}};
+  while (n != kNoSlot) {
+    if (store.is_element(n)) {
+      const bool match = counting ? matches_group_at(matcher, n, selector, *keys, counts.present())
+                                  : matcher.matches_any_group(n, selector);
+      if (match && found(n)) return {};
+    }
+    const NodeRecord& rec = store.node(n);
+    Slot next;
+    if (!follow(rec.first_child, &next)) return Err{InvalidNode{node_id(rec.first_child)}};
+    if (next != kNoSlot) {
+      ++depth;
+      if (counting) {
+        path.push_back(keys->keys_of(n));
+        counts.add(path.back());
+      } else if (depth > kKeyedDepth && !keys) {
+        keys.emplace(store, selector);
+        if (keys->active()) {
+          // Start counting: n and its ancestors, the root's included.
+          counting = true;
+          counts = AncestorKeys::Counts(keys->key_count());
+          path.assign(depth, 0);
+          Slot a = n;
+          for (std::size_t i = depth; i-- > 0; a = store.node(a).parent) path[i] = keys->keys_of(a);
+          for (std::uint64_t k : path) counts.add(k);
+          for (; a != kNoSlot && store.is_live_slot(a); a = store.node(a).parent) counts.add(keys->keys_of(a));
+        }
+      }
+      n = next;
+      continue;
+    }
+    for (Slot up = n;;) {
+      const NodeRecord& u = store.node(up);
+      if (!follow(u.next_sibling, &next)) return Err{InvalidNode{node_id(u.next_sibling)}};
+      if (next != kNoSlot || u.parent == kNoSlot) break;
+      if (!follow(u.parent, &up)) return Err{InvalidNode{node_id(u.parent)}};
+      if (up == r) break;
+      --depth;
+      if (counting) {
+        counts.remove(path.back());
+        path.pop_back();
+      }
+    }
+    n = next;
+  }
+  return {};
+}
+
+// Whether a parent chain reaches the root, for many candidates in a row.
+// The first kKeyedDepth links of a chain are followed plainly; past that
+// point every 16th node is remembered with the answer (when more candidates
+// follow), so that in a deep tree a later candidate's climb stops soon
+// after it meets a chain that an earlier one went up.
+class AncestryMemo {
+ public:
+  StoreResult<bool> reaches(const DocumentStore& store, Slot from, Slot root, bool remember) {
+    std::size_t steps = 0;
+    passed_.clear();
+    bool below = false;
+    for (Slot p = from; p != kNoSlot; p = store.node(p).parent) {
+      if (!store.is_live_slot(p)) return Err{InvalidNode{node_id(p)}};
+      if (p == root) {
+        below = true;
+        break;
+      }
+      if (++steps <= kKeyedDepth) continue;
+      if (!known_.empty()) {
+        auto it = known_.find(p);
+        if (it != known_.end()) {
+          below = it->second;
+          break;
+        }
+      }
+      if (remember && steps % 16 == 0) passed_.push_back(p);
+    }
+    for (Slot p : passed_) known_.emplace(p, below);
+    return below;
+  }
+
+ private:
+  std::unordered_map<Slot, bool> known_;
+  std::vector<Slot> passed_;
+};
 
 }  // namespace
 
@@ -48,24 +170,45 @@ SelectorResult<std::vector<NodeId>> indexed_selector_matches_in_document_order(
   std::vector<NodeId> out;
   if (candidates.empty()) return out;
   const Matcher matcher(store, root);
-  for (const Slot candidate : candidates) {
+  AncestryMemo memo;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const Slot candidate = candidates[i];
     if (!store.is_live_slot(candidate)) return Err{Store{InvalidNode{node_id(candidate)}}};
     if (!store.is_live(root)) return Err{Store{InvalidNode{root}}};
     // Keep candidates below the root: detached elements, other trees and
     // template contents are not reached from it.
-    bool below = false;
-    for (Slot p = store.node(candidate).parent; p != kNoSlot; p = store.node(p).parent) {
-      if (!store.is_live_slot(p)) return Err{Store{InvalidNode{node_id(p)}}};
-      if (p == slot_of(root)) {
-        below = true;
-        break;
-      }
-    }
-    if (below && matcher.matches_compound(candidate, compound)) out.push_back(node_id(candidate));
+    auto below = memo.reaches(store, store.node(candidate).parent, slot_of(root), i + 1 < candidates.size());
+    if (!below.ok()) return Err{Store{below.error()}};
+    if (below.value() && matcher.matches_compound(candidate, compound)) out.push_back(node_id(candidate));
   }
   auto sorted = sort_nodes_in_document_order(store, root, out);
   if (!sorted.ok()) return Err{Store{sorted.error()}};
   return out;
+}
+
+bool has_matching_descendant(const DocumentStore& store, NodeId root, const ParsedSelector& selector) {
+  // The query of query_selector_with_parsed, stopping at the first match in
+  // any order: whether a match exists does not need the document-order sort.
+  if (!store.is_live(root)) return false;
+  const Slot r = slot_of(root);
+  const Matcher matcher(store, root);
+  if (const SimpleSelector* compound = single_compound(selector)) {
+    if (auto candidates = indexed_candidate_slice(store, *compound)) {
+      for (const Slot candidate : *candidates) {
+        if (!store.is_live_slot(candidate)) return false;
+        for (Slot p = store.node(candidate).parent; p != kNoSlot; p = store.node(p).parent) {
+          if (!store.is_live_slot(p)) return false;
+          if (p == r) {
+            if (matcher.matches_compound(candidate, *compound)) return true;
+            break;
+          }
+        }
+      }
+      return false;
+    }
+  }
+  auto found = query_selector_with_parsed(store, root, selector);
+  return found.ok() && found.value().has_value();
 }
 
 SelectorResult<std::optional<NodeId>> query_selector_with_parsed(const DocumentStore& store, NodeId root,
@@ -78,12 +221,10 @@ SelectorResult<std::optional<NodeId>> query_selector_with_parsed(const DocumentS
       return std::optional<NodeId>{found.value().front()};
     }
   }
-  Matcher matcher(store, root);
+  // Only elements can match below the root: the bare ":scope" shape holds
+  // for the root alone.
   std::optional<NodeId> result;
-  auto walked = visit_descendants_until(store, root, [&](Slot s) {
-    // Only elements can match below the root: the bare ":scope" shape holds
-    // for the root alone.
-    if (!store.is_element(s) || !matcher.matches_any_group(s, selector)) return false;
+  auto walked = walk_matches(store, root, selector, [&](Slot s) {
     result = node_id(s);
     return true;
   });
@@ -100,10 +241,10 @@ SelectorResult<std::vector<NodeId>> query_selector_all_with_parsed(const Documen
   }
   // Each node is visited once, so a node that matches several groups is
   // listed once, in document order.
-  Matcher matcher(store, root);
   std::vector<NodeId> out;
-  auto walked = visit_descendants(store, root, [&](Slot s) {
-    if (store.is_element(s) && matcher.matches_any_group(s, selector)) out.push_back(node_id(s));
+  auto walked = walk_matches(store, root, selector, [&](Slot s) {
+    out.push_back(node_id(s));
+    return false;
   });
   if (!walked.ok()) return Err{Store{walked.error()}};
   return out;
@@ -118,6 +259,31 @@ SelectorResult<std::optional<NodeId>> closest_with_parsed(const DocumentStore& s
                                                           const ParsedSelector& selector) {
   if (!store.is_live(node)) return Err{Store{InvalidNode{node}}};
   Matcher matcher(store, node);
+  // The path up to the top (or to a link that names no live node); when it
+  // is long, each node on it is tried only with the groups whose ancestor
+  // keys the nodes above it carry.
+  std::vector<Slot> up{slot_of(node)};
+  for (Slot p = store.node(up.back()).parent; p != kNoSlot && store.is_live_slot(p) && up.size() <= kKeyedDepth;
+       p = store.node(p).parent) {
+    up.push_back(p);
+  }
+  const std::optional<AncestorKeys> keys =
+      up.size() > kKeyedDepth ? std::optional<AncestorKeys>(std::in_place, store, selector) : std::nullopt;
+  if (keys && keys->active()) {
+    for (Slot p = store.node(up.back()).parent; p != kNoSlot && store.is_live_slot(p); p = store.node(p).parent) {
+      up.push_back(p);
+    }
+    std::vector<std::uint64_t> above(up.size(), 0);
+    for (std::size_t i = up.size() - 1; i > 0; --i) above[i - 1] = above[i] | keys->keys_of(up[i]);
+    for (std::size_t i = 0; i < up.size(); ++i) {
+      if (store.is_element(up[i]) && matches_group_at(matcher, up[i], selector, *keys, above[i])) {
+        return std::optional<NodeId>{node_id(up[i])};
+      }
+    }
+    const Slot parent = store.node(up.back()).parent;
+    if (parent == kNoSlot) return std::optional<NodeId>{};
+    return Err{Store{InvalidNode{node_id(parent)}}};
+  }
   for (Slot s = slot_of(node);;) {
     if (store.is_element(s) && matcher.matches_any_group(s, selector)) return std::optional<NodeId>{node_id(s)};
     const Slot parent = store.node(s).parent;

@@ -110,13 +110,16 @@ struct Forest {
   std::vector<Slot> elements;
 };
 
-Forest random_forest(std::mt19937& rng, int count) {
+// chain: the chance that an element goes below the last one made, which
+// gives deep stretches.
+Forest random_forest(std::mt19937& rng, int count, double chain = 0) {
   Forest f;
   const char* names[] = {"div", "span", "p", "em"};
   const char* classes[] = {"", "a", "b", "a b", "c"};
   std::vector<NodeId> parents{f.store.body};
   for (int i = 0; i < count; ++i) {
-    const NodeId parent = parents[rng() % parents.size()];
+    const bool deeper = std::uniform_real_distribution<double>(0, 1)(rng) < chain;
+    const NodeId parent = deeper ? parents.back() : parents[rng() % parents.size()];
     if (rng() % 5 == 0) {
       auto t = create_text_node(f.store, "t");
       CHECK(append_child(f.store, parent, t).ok());
@@ -146,10 +149,10 @@ std::string random_compound(std::mt19937& rng, int depth) {
   return s.empty() ? "*" : s;
 }
 
-std::string random_selector(std::mt19937& rng) {
+std::string random_selector(std::mt19937& rng, int max_steps = 5) {
   const char* combinators[] = {" ", " > ", " + ", " ~ "};
   std::string s = random_compound(rng, 0);
-  const int steps = static_cast<int>(rng() % 5);
+  const int steps = static_cast<int>(rng() % max_steps);
   for (int i = 0; i < steps; ++i) s += combinators[rng() % 4] + random_compound(rng, 0);
   if (rng() % 6 == 0) s += ", " + random_compound(rng, 0);
   return s;
@@ -160,12 +163,16 @@ std::string random_selector(std::mt19937& rng) {
 void test_queries_against_reference() {
   std::mt19937 rng(7);
   int compared = 0, non_empty = 0;
-  for (int round = 0; round < 150; ++round) {
-    Forest f = random_forest(rng, 10 + static_cast<int>(rng() % 70));
+  for (int round = 0; round < 190; ++round) {
+    // The last rounds build deep trees, where the walks and closest count
+    // the keys on the ancestors.
+    const bool deep = round >= 150;
+    Forest f = deep ? random_forest(rng, 100 + static_cast<int>(rng() % 60), 0.85)
+                    : random_forest(rng, 10 + static_cast<int>(rng() % 70));
     std::vector<NodeId> roots{f.store.document, f.store.body};
     for (int k = 0; k < 3; ++k) roots.push_back(node_id(f.elements[rng() % f.elements.size()]));
     for (int k = 0; k < 40; ++k) {
-      const std::string text = random_selector(rng);
+      const std::string text = random_selector(rng, deep ? 3 : 5);
       auto parsed = parse_selector_list(text);
       if (!parsed.ok()) {
         std::fprintf(stderr, "generated selector does not parse: %s\n", text.c_str());
@@ -193,6 +200,22 @@ void test_queries_against_reference() {
           want = want || ref_chain(f.store, e, g, g.size() - 1, node_id(e));
         }
         CHECK(matches_parsed_selector(f.store, node_id(e), parsed.value(), node_id(e)) == want);
+      }
+      // closest from a few elements, against the plain loop upward.
+      for (int c = 0; c < 4; ++c) {
+        const Slot start = f.elements[rng() % f.elements.size()];
+        std::optional<NodeId> want;
+        for (Slot a = start; a != kNoSlot && !want; a = f.store.node(a).parent) {
+          if (!f.store.is_element(a)) continue;
+          for (const SelectorGroup& g : parsed.value().groups) {
+            if (ref_chain(f.store, a, g, g.size() - 1, node_id(start))) {
+              want = node_id(a);
+              break;
+            }
+          }
+        }
+        auto got = closest_with_parsed(f.store, node_id(start), parsed.value());
+        CHECK(got.ok() && got.value() == want);
       }
     }
   }

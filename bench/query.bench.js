@@ -1,0 +1,87 @@
+'use strict';
+// querySelectorAll over the parsed corpus (trees built before timing): a set
+// of everyday selectors, each run on every page from the document, against
+// css-select over htmlparser2's tree, jsdom and linkedom. One row per
+// selector and a total; the result counts are compared so that a contender
+// that selects something else is reported rather than timed unnoticed.
+const { loadCorpus, interleaved, table, fmt } = require('./common');
+const { parseHtmlDocumentNative } = require('..');
+const htmlparser2 = require('htmlparser2');
+const cssSelect = require('css-select');
+const { JSDOM } = require('jsdom');
+const { parseHTML } = require('linkedom');
+
+const SELECTORS = [
+  'div',
+  '#main',
+  '.content',
+  'a[href]',
+  'div p',
+  'ul > li',
+  'li:nth-child(2n+1)',
+  'a:not([href^="http"])',
+  'h1, h2, h3',
+  'table tr td',
+  'div > div > a',
+  'p + p',
+  'li ~ li',
+  '[class*=nav] a',
+  'div:has(> img)',
+  'body *',
+];
+
+const pages = loadCorpus();
+const rounds = Number(process.env.BENCH_ROUNDS || 5);
+
+const nativeDocs = pages.map((p) => parseHtmlDocumentNative(p));
+const h2Docs = pages.map((p) => htmlparser2.parseDocument(p));
+const jsdomDocs = pages.map((p) => new JSDOM(p).window.document);
+const linkedomDocs = pages.map((p) => parseHTML(p).document);
+
+const engines = [
+  { name: 'native-core', count: (i, s) => nativeDocs[i].querySelectorAll(nativeDocs[i].documentNode(), s).length },
+  { name: 'css-select', count: (i, s) => cssSelect.selectAll(s, h2Docs[i]).length },
+  { name: 'jsdom', count: (i, s) => jsdomDocs[i].querySelectorAll(s).length },
+  { name: 'linkedom', count: (i, s) => linkedomDocs[i].querySelectorAll(s).length },
+];
+
+// Counts per engine and selector; an engine that throws on a selector is
+// left out of that row.
+function totals(engine, sel) {
+  let n = 0;
+  try {
+    for (let i = 0; i < pages.length; i++) n += engine.count(i, sel);
+  } catch {
+    return null;
+  }
+  return n;
+}
+
+(async () => {
+  const rows = [];
+  const sums = new Map(engines.map((e) => [e.name, 0]));
+  for (const sel of SELECTORS) {
+    const counts = new Map(engines.map((e) => [e.name, totals(e, sel)]));
+    const usable = engines.filter((e) => counts.get(e.name) !== null);
+    let sink = 0;
+    const medians = await interleaved(
+      usable.map((e) => ({ name: e.name, run: () => { for (let i = 0; i < pages.length; i++) sink += e.count(i, sel); } })),
+      { rounds },
+    );
+    if (sink < 0) console.log('');
+    const base = medians.get('native-core');
+    const want = counts.get('native-core');
+    rows.push([`\`${sel}\``, String(want), ...engines.map((e) => {
+      if (!medians.has(e.name)) return 'unsupported';
+      const ms = medians.get(e.name);
+      sums.set(e.name, sums.get(e.name) + ms);
+      const note = counts.get(e.name) === want ? '' : ` (${counts.get(e.name)} found)`;
+      return e.name === 'native-core' ? `${fmt(ms, 2)} ms` : `${fmt(ms / base)}×${note}`;
+    })]);
+  }
+  const base = sums.get('native-core');
+  rows.push(['total', '', ...engines.map((e) => (e.name === 'native-core' ? `${fmt(base, 1)} ms` : `${fmt(sums.get(e.name) / base)}×`))]);
+  console.log(`Corpus: ${pages.length} pages, each selector from the document node of every page; median of ${rounds} interleaved rounds.`);
+  console.log('Other engines are shown as time relative to native-core (the total adds only the rows an engine ran).\n');
+  console.log(table(['selector', 'matches', ...engines.map((e) => e.name)], rows));
+})();
