@@ -288,3 +288,26 @@ test('lookups work at the bottom of a 1,000,000-deep chain', () => {
   assert.deepEqual(d.elementsByClassName(DOC, 'deep'), [leaf, twin]);
   assert.deepEqual(d.elementsByName(DOC, 'deep'), [leaf]);
 });
+
+test('elementsByClassName stays linear on a chain of a million elements that all match', () => {
+  const d = new NativeDocument();
+  const n = 1_000_000;
+  const nodes = [];
+  for (let i = 0; i < n; i++) {
+    const e = d.createElement('div');
+    d.setAttribute(e, 'class', i % 2 ? 'a b' : 'a');
+    nodes.push(e);
+  }
+  // Built from the leaf up so every append goes to a detached parent.
+  for (let i = n - 1; i > 0; i--) d.appendChild(nodes[i - 1], nodes[i]);
+  d.appendChild(d.body(), nodes[0]);
+  const all = d.elementsByClassName(d.body(), 'a');
+  assert.equal(all.length, n);
+  assert.equal(all[0], nodes[0]);
+  assert.equal(all[n - 1], nodes[n - 1]);
+  const odd = d.elementsByClassName(nodes[0], 'b a');
+  assert.equal(odd.length, n / 2);
+  assert.equal(odd[0], nodes[1]);
+  // A root deep down the chain: only what lies below it.
+  assert.equal(d.elementsByClassName(nodes[n - 3], 'a').length, 2);
+});

@@ -297,9 +297,10 @@ StoreResult<std::vector<NodeId>> elements_by_class_name(const DocumentStore& sto
     if (shortest.empty()) return out;
   }
 
+  DescendantTest below_root(store, r);
   for (Slot e : shortest) {
     if (!store.is_live_slot(e)) return Err{InvalidNode{node_id(e)}};
-    auto inside = reaches(store, store.node(e).parent, r);
+    auto inside = below_root.below(e);
     if (!inside.ok()) return Err{inside.error()};
     if (!inside.value() || !store.is_element(e)) continue;
     auto value = store.attr_get(e, "class");

@@ -446,4 +446,33 @@ StoreResult<void> sort_nodes_in_document_order(const DocumentStore& store, NodeI
   return sorter.sort(ids);
 }
 
+StoreResult<bool> DescendantTest::below(Slot node) {
+  if (!store_.is_live_slot(node)) return Err{InvalidNode{node_id(node)}};
+  if (!marked_) {
+    std::size_t steps = 0;
+    for (Slot cur = store_.node(node).parent; cur != kNoSlot; cur = store_.node(cur).parent) {
+      if (!store_.is_live_slot(cur)) return Err{InvalidNode{node_id(cur)}};
+      if (cur == root_) {
+        budget_ -= std::min(budget_, steps);
+        return true;
+      }
+      if (++steps >= budget_) break;
+    }
+    if (steps < budget_) {
+      budget_ -= steps;
+      return false;
+    }
+    // Climbing has become the expensive part: mark the subtree once.
+    marks_.assign(store_.slot_count(), false);
+    auto walked = walk_document_order(store_, root_, [&](Slot s) {
+      if (s != root_) marks_[s] = true;
+      return true;
+    });
+    if (!walked.ok()) return Err{walked.error()};
+    marked_ = true;
+  }
+  return node < marks_.size() && marks_[node];
+}
+
 }  // namespace nc
+

@@ -66,4 +66,26 @@ StoreResult<void> walk_document_order(const DocumentStore& store, Slot root, Vis
   return {};
 }
 
+// Answers, for many nodes in turn, whether each lies strictly below root.
+// Each question starts as a climb over parent links; once the climbs have
+// cost about as much as the store is large, one walk of root's subtree marks
+// its nodes and every later question is a lookup. So a batch of questions
+// costs at most about twice the store's size, however deep the tree.
+class DescendantTest {
+ public:
+  DescendantTest(const DocumentStore& store, Slot root)
+      : store_(store), root_(root), budget_(store.slot_count() + 64) {}
+
+  // A link naming a slot that is not live fails with InvalidNode.
+  StoreResult<bool> below(Slot node);
+
+ private:
+  const DocumentStore& store_;
+  Slot root_;
+  std::size_t budget_;
+  std::vector<bool> marks_;
+  bool marked_ = false;
+};
+
 }  // namespace nc
+
