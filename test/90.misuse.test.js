@@ -444,10 +444,11 @@ test('long and deeply nested input: a result or a proper error, never a crash', 
   const doc = new NativeDocument();
   const body = doc.body();
   doc.setInnerHtml(body, '<div>'.repeat(100000));
-  // Walking queries (a lone tag would take the index path, whose ancestry
-  // test costs the depth per candidate).
+  // The index path (a lone tag, a lone class) and the walking path.
+  assert.equal(doc.querySelectorAll(body, 'div').length, 100000);
   assert.equal(doc.querySelectorAll(body, 'div div').length, 99999);
   assert.equal(doc.querySelectorAll(body, ':is(div)').length, 100000);
+  assert.equal(doc.elementsByClassName(body, 'none').length, 0);
   for (const selector of [':not('.repeat(100000) + 'p' + ')'.repeat(100000), ':is('.repeat(2000) + 'p', '['.repeat(100000),
     'div '.repeat(50000) + 'p', '\\'.repeat(100001)]) {
     try {
