@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "document/attributes.h"
+
 namespace nc::fuzz {
 
 namespace {
