@@ -1,5 +1,7 @@
 #include "support/store_check.h"
 
+#include "document/attributes.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
