@@ -37,4 +37,9 @@ run('cmake', ['--build', buildDir, '--parallel', jobs]);
 const built = path.join(buildDir, 'native_core.node');
 const outDir = path.join(buildDir, 'Release');
 fs.mkdirSync(outDir, { recursive: true });
-fs.copyFileSync(built, path.join(outDir, 'native_core.node'));
+// Copy then rename: a process that has the old addon loaded keeps its
+// mapping of the old file instead of seeing it rewritten underneath.
+const target = path.join(outDir, 'native_core.node');
+const partial = `${target}.${process.pid}.tmp`;
+fs.copyFileSync(built, partial);
+fs.renameSync(partial, target);
