@@ -2,13 +2,15 @@
 // querySelectorAll over the parsed corpus (trees built before timing): a set
 // of everyday selectors, each run on every page from the document, against
 // css-select over htmlparser2's tree, jsdom and linkedom. One row per
-// selector and a total; the result counts are compared so that a contender
-// that selects something else is reported rather than timed unnoticed.
+// selector and a total. Each library builds its own tree (htmlparser2 is no
+// HTML5 tree builder; jsdom parses with scripting off, so <noscript> holds
+// markup there), so match counts may differ a little; they are shown next to
+// the time whenever they do.
 const { loadCorpus, interleaved, table, fmt } = require('./common');
 const { parseHtmlDocumentNative } = require('..');
 const htmlparser2 = require('htmlparser2');
 const cssSelect = require('css-select');
-const { JSDOM } = require('jsdom');
+const { JSDOM, VirtualConsole } = require('jsdom');
 const { parseHTML } = require('linkedom');
 
 const SELECTORS = [
@@ -35,7 +37,8 @@ const rounds = Number(process.env.BENCH_ROUNDS || 5);
 
 const nativeDocs = pages.map((p) => parseHtmlDocumentNative(p));
 const h2Docs = pages.map((p) => htmlparser2.parseDocument(p));
-const jsdomDocs = pages.map((p) => new JSDOM(p).window.document);
+const quiet = new VirtualConsole();
+const jsdomDocs = pages.map((p) => new JSDOM(p, { virtualConsole: quiet }).window.document);
 const linkedomDocs = pages.map((p) => parseHTML(p).document);
 
 const engines = [

@@ -1,7 +1,5 @@
 #include "query/matching.h"
 
-#include <cstring>
-
 #include "node/node.h"
 #include "query/query.h"
 
@@ -19,7 +17,7 @@ namespace {
 //  - RetryDescendant: no sibling candidate of the same parent can succeed;
 //    the nearest descendant combinator to the right may try a higher node.
 //  - Fail: no candidate anywhere to the right can succeed.
-enum class Outcome : std::uint8_t { Matched, RetrySibling, RetryDescendant, Fail };
+enum class Outcome : std::uint8_t { RetrySibling, RetryDescendant, Fail };
 
 bool is_sibling_combinator(Combinator c) {
   return c == Combinator::NextSibling || c == Combinator::SubsequentSibling;

@@ -94,8 +94,8 @@ bool is_last_element_of_type(const DocumentStore& store, NodeId node);
 
 // ---------------------------------------------------------------------------
 // The matcher behind the functions above, for callers that test many nodes
-// with one scope (the query walks): it keeps its backtracking stack between
-// calls.
+// with one scope (the query walks): it keeps its backtracking stack and the
+// sibling positions it has counted between calls.
 
 class Matcher {
  public:
@@ -105,6 +105,11 @@ class Matcher {
   bool matches_compound(Slot node, const SimpleSelector& compound) const;
   bool matches_chain(Slot node, const SelectorGroup& steps, std::size_t step);
   bool matches_any_group(Slot node, const ParsedSelector& selector);
+  // Position among element siblings (those that pass the filter, or those
+  // with the node's name when by_type is set), counted from the first or
+  // the last; nothing without a parent or when the node does not count.
+  std::optional<std::uint32_t> sibling_position(Slot node, const SimpleSelector* filter, bool by_type,
+                                                bool from_end) const;
 
   const ElementTree& tree() const { return tree_; }
   Slot scope_slot() const { return scope_slot_; }
@@ -144,13 +149,6 @@ class Matcher {
   Slot scope_slot_ = kNoSlot;  // the scope when it is live
   std::vector<Frame> frames_;
   mutable PositionMemo position_memo_[kPositionMemoSize];
-
- public:
-  // Position among element siblings (those that pass the filter, or those
-  // with the node's name when by_type is set), counted from the first or
-  // the last; nothing without a parent or when the node does not count.
-  std::optional<std::uint32_t> sibling_position(Slot node, const SimpleSelector* filter, bool by_type,
-                                                bool from_end) const;
 };
 
 }  // namespace nc::query
