@@ -52,7 +52,7 @@ function parseArgs(argv) {
   const options = {};
   let help = false;
   let command = null;
-  let spec = null;
+  let usage = null;
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
     if (arg === '--') {
@@ -64,12 +64,12 @@ function parseArgs(argv) {
       continue;
     }
     if (arg.startsWith('-') && arg !== '-') {
-      if (!spec) throw new UsageError(`unknown option '${arg}' (a command must come first)`);
+      if (!usage) throw new UsageError(`unknown option '${arg}' (a command must come first)`);
       const eq = arg.indexOf('=');
       const name = arg.startsWith('--') ? arg.slice(2, eq < 0 ? undefined : eq) : '';
-      if (spec.flags.includes(name) && eq < 0) {
+      if (usage.flags.includes(name) && eq < 0) {
         options[name] = true;
-      } else if (spec.values.includes(name)) {
+      } else if (usage.values.includes(name)) {
         if (eq >= 0) {
           options[name] = arg.slice(eq + 1);
         } else if (i + 1 < argv.length) {
@@ -85,7 +85,7 @@ function parseArgs(argv) {
     if (command === null) {
       if (!Object.hasOwn(COMMANDS, arg)) throw new UsageError(`unknown command '${arg}'`);
       command = arg;
-      spec = COMMANDS[arg];
+      usage = COMMANDS[arg];
       continue;
     }
     positional.push(arg);

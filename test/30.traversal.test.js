@@ -11,12 +11,12 @@ const negative = { code: 'InvalidArg', message: 'node id must be non-negative' }
 
 // Builds a tree from nested arrays: [name, ...children], a string for a text
 // node, or {comment: data}. Returns the root and the nodes by name.
-function build(d, parent, spec, named = {}) {
+function build(d, parent, shape, named = {}) {
   let node;
-  if (typeof spec === 'string') node = d.createTextNode(spec);
-  else if (spec.comment !== undefined) node = d.createComment(spec.comment);
+  if (typeof shape === 'string') node = d.createTextNode(shape);
+  else if (shape.comment !== undefined) node = d.createComment(shape.comment);
   else {
-    const [name, ...kids] = spec;
+    const [name, ...kids] = shape;
     node = d.createElement(name.replace(/#.*/, ''));
     named[name] = node;
     for (const k of kids) build(d, node, k, named);
