@@ -1,11 +1,8 @@
 #include "support/store_check.h"
 
-#include "document/attributes.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string_view>
 
