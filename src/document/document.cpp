@@ -3,6 +3,7 @@
 #include <string>
 
 #include "document/attributes.h"
+#include "document/traversal.h"
 
 namespace nc {
 
@@ -127,30 +128,15 @@ StoreResult<void> set_node_value(DocumentStore& store, NodeId node, std::string_
 std::optional<NodeId> first_descendant_by_tag(const DocumentStore& store, NodeId root,
                                               std::string_view name) {
   if (!store.is_live(root)) return std::nullopt;
-  Slot r = static_cast<Slot>(root.index);
-  // Pre-order walk without recursion: descend first, then siblings, then
-  // climb back towards the root.
-  Slot cur = store.node(r).first_child;
-  while (cur != kNoSlot) {
-    if (!store.is_live_slot(cur)) return std::nullopt;
-    if (store.is_element(cur) && store.element_name(cur) == name) return node_id(cur);
-    const NodeRecord& n = store.node(cur);
-    if (n.first_child != kNoSlot) {
-      cur = n.first_child;
-      continue;
-    }
-    while (cur != r) {
-      const NodeRecord& c = store.node(cur);
-      if (c.next_sibling != kNoSlot) {
-        cur = c.next_sibling;
-        break;
-      }
-      cur = c.parent;
-      if (cur == kNoSlot || !store.is_live_slot(cur)) return std::nullopt;
-    }
-    if (cur == r) break;
-  }
-  return std::nullopt;
+  const Slot r = static_cast<Slot>(root.index);
+  std::optional<NodeId> found;
+  // A link to a slot that is not live ends the search like the end of the
+  // tree would.
+  (void)walk_document_order(store, r, [&](Slot s) {
+    if (s != r && store.is_element(s) && store.element_name(s) == name) found = node_id(s);
+    return !found;
+  });
+  return found;
 }
 
 void refresh_document_pointers(DocumentStore& store) {
@@ -175,29 +161,11 @@ StoreResult<void> collect_descendant_elements_matching(const DocumentStore& stor
                                                        const ElementTest& test,
                                                        std::vector<NodeId>& out) {
   if (!store.is_live(root)) return Err{InvalidNode{root}};
-  Slot r = static_cast<Slot>(root.index);
-  Slot cur = store.node(r).first_child;
-  while (cur != kNoSlot) {
-    if (!store.is_live_slot(cur)) return Err{InvalidNode{node_id(cur)}};
-    if (store.is_element(cur) && test(store, cur)) out.push_back(node_id(cur));
-    const NodeRecord& n = store.node(cur);
-    if (n.first_child != kNoSlot) {
-      cur = n.first_child;
-      continue;
-    }
-    while (cur != r) {
-      const NodeRecord& c = store.node(cur);
-      if (c.next_sibling != kNoSlot) {
-        cur = c.next_sibling;
-        break;
-      }
-      cur = c.parent;
-      if (cur == kNoSlot) return {};
-      if (!store.is_live_slot(cur)) return Err{InvalidNode{node_id(cur)}};
-    }
-    if (cur == r) break;
-  }
-  return {};
+  const Slot r = static_cast<Slot>(root.index);
+  return walk_document_order(store, r, [&](Slot s) {
+    if (s != r && store.is_element(s) && test(store, s)) out.push_back(node_id(s));
+    return true;
+  });
 }
 
 StoreResult<std::int32_t> node_type(const DocumentStore& store, NodeId node) {
