@@ -32,7 +32,7 @@ const testDir = path.join(root, 'test');
 const files = fs.readdirSync(testDir).filter((f) => f.endsWith('.test.js')).sort()
   .map((f) => path.join('test', f));
 if (files.length) {
-  const r = spawnSync(process.execPath, ['--test', '--test-reporter=spec', ...files],
+  const r = spawnSync(process.execPath, ['--test', ...files],
     { stdio: 'inherit', cwd: root });
   if (r.status !== 0) failed = true;
 }

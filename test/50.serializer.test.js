@@ -14,9 +14,9 @@ const invalid = (slot, gen = 1) => `invalid node id NodeId { index: ${slot}, gen
 //   ['#doctype', name, pub, sys] a DocumentType node
 //   ['#fragment', ...children]   a DocumentFragment
 //   [name, {attrs}, ...children] an element
-function build(d, spec) {
-  if (typeof spec === 'string') return d.createTextNode(spec);
-  const [head, ...rest] = spec;
+function build(d, shape) {
+  if (typeof shape === 'string') return d.createTextNode(shape);
+  const [head, ...rest] = shape;
   if (head === '#comment') return d.createComment(rest[0]);
   if (head === '#doctype') return d.createDocumentType(...rest);
   let node;
@@ -73,8 +73,8 @@ test('serializeNode writes each kind with its escapes', () => {
     [['#fragment'], ''],
   ];
   const d = new NativeDocument();
-  for (const [spec, html] of cases) {
-    assert.equal(d.serializeNode(build(d, spec)), html, JSON.stringify(spec));
+  for (const [shape, html] of cases) {
+    assert.equal(d.serializeNode(build(d, shape)), html, JSON.stringify(shape));
   }
 });
 
@@ -126,8 +126,8 @@ test('serializeChildren writes the own child list only', () => {
     [['#comment', 'c'], ''],
     [['#doctype', 'html', '', ''], ''],
   ];
-  for (const [spec, html] of cases) {
-    assert.equal(d.serializeChildren(build(d, spec)), html, JSON.stringify(spec));
+  for (const [shape, html] of cases) {
+    assert.equal(d.serializeChildren(build(d, shape)), html, JSON.stringify(shape));
   }
 });
 
@@ -210,8 +210,8 @@ test('textContent concatenates Text descendants only', () => {
     [['#comment', 'c'], ''],
     [['#doctype', 'html', 'p', 's'], ''],
   ];
-  for (const [spec, text] of cases) {
-    assert.equal(d.textContent(build(d, spec)), text, JSON.stringify(spec));
+  for (const [shape, text] of cases) {
+    assert.equal(d.textContent(build(d, shape)), text, JSON.stringify(shape));
   }
 });
 
