@@ -138,6 +138,29 @@ test('unpaired surrogates arrive as U+FFFD', () => {
   assert.equal(doc.getAttribute(p, 'title'), '\ufffd');
 });
 
+test('CR and CR LF become LF everywhere in the document text', () => {
+  // [input, serialized body]; the text reaches the tokenizer already
+  // normalized, so every state sees the same newlines.
+  const cases = [
+    ['a\r\nb\rc\n', 'a\nb\nc\n'],
+    ['x\r', 'x\n'],
+    ['x\r\r\n\n', 'x\n\n\n'],
+    ['<p title="x\r\ny\r">z</p>', '<p title="x\ny\n">z</p>'],
+    ['x<!--a\r\nb-->', 'x<!--a\nb-->'],
+    ['<textarea>\r\nx</textarea>', '<textarea>x</textarea>'],
+    ['<pre>\r\r\nx</pre>', '<pre>\nx</pre>'],
+    ['\ud800\r\u00e9\r\n\u{1F600}\r', '\ufffd\n\u00e9\n\u{1F600}\n'],
+    ['x'.repeat(70000) + '\r\n' + '\u00e9'.repeat(70000) + '\r', 'x'.repeat(70000) + '\n' + '\u00e9'.repeat(70000) + '\n'],
+  ];
+  for (const [input, body] of cases) {
+    const doc = parseHtmlDocumentNative(input);
+    assert.equal(doc.serializeChildren(doc.body()), body, JSON.stringify(input.slice(0, 40)));
+  }
+  // A leading U+FEFF is dropped before the newlines are looked at.
+  const doc = parseHtmlDocumentNative('\ufeff\r\n<p>x</p>');
+  assert.equal(doc.serializeNode(doc.documentNode()), '<html><head></head><body><p>x</p></body></html>');
+});
+
 test('NUL characters: dropped in body text, replaced elsewhere', () => {
   const doc = parseHtmlDocumentNative('<p a="\0">x\0y</p><!--\0--><textarea>\0</textarea><svg>\0</svg>');
   const [p, comment, textarea, svg] = children(doc, doc.body());

@@ -5,6 +5,7 @@
 #include "binding/host.h"
 #include "parser/entry/document_parse.h"
 #include "parser/entry/fragment_parse.h"
+#include "parser/input.h"
 
 namespace nc::binding {
 namespace {
@@ -21,8 +22,9 @@ napi_value parse_html_document_native(napi_env env, napi_callback_info info) {
   if (argc < 1) napi_get_undefined(env, &argv[0]);
   // One conversion pass: the UTF-16 length is known without a pass over the
   // text, and three bytes per UTF-16 unit always suffice, so the UTF-8 length
-  // is not computed first. The buffer is not zero-filled; pages beyond the
-  // written bytes are never touched.
+  // is not computed first. Documents of ordinary size reuse the environment's
+  // buffer, whose pages are already mapped; a larger one gets its own, not
+  // zero-filled, so pages beyond the written bytes are never touched.
   std::size_t units = 0;
   napi_status s = napi_get_value_string_utf16(env, argv[0], nullptr, 0, &units);
   if (s != napi_ok) {
@@ -30,15 +32,27 @@ napi_value parse_html_document_native(napi_env env, napi_callback_info info) {
     return nullptr;
   }
   const std::size_t capacity = units * 3 + 1;
-  auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+  EnvData* data = env_data(env);
+  std::unique_ptr<char[]> own;
+  char* buffer;
+  if (data && capacity <= kScratchKeepBytes) {
+    if (data->text_scratch.size() < capacity) data->text_scratch.resize(capacity);
+    buffer = data->text_scratch.data();
+  } else {
+    own = std::make_unique_for_overwrite<char[]>(capacity);
+    buffer = own.get();
+  }
   std::size_t copied = 0;
-  s = napi_get_value_string_utf8(env, argv[0], buffer.get(), capacity, &copied);
+  s = napi_get_value_string_utf8(env, argv[0], buffer, capacity, &copied);
   if (s != napi_ok) {
     throw_host_error(env, {s, "cannot read the document text"});
     return nullptr;
   }
-  StoreResult<DocumentStore> parsed = parser::parse_html_document(std::string_view(buffer.get(), copied));
-  buffer.reset();
+  // The runtime writes well-formed UTF-8 (a lone surrogate becomes U+FFFD),
+  // so newlines are all that is left to normalize, and that only shrinks.
+  copied = parser::normalize_newlines_in_place(buffer, copied);
+  StoreResult<DocumentStore> parsed = parser::parse_html_document(std::string_view(buffer, copied), true);
+  own.reset();
   if (!parsed.ok()) {
     throw_host_error(env, host_error(parsed.error()));
     return nullptr;

@@ -11,6 +11,7 @@ void parse_document(std::string_view input, TreeSink& sink, const ParseOptions& 
   TreeBuilder builder(sink, TreeBuilderOptions{options.scripting, options.iframe_srcdoc});
   TokenizerOptions topts;
   topts.drop_bom = options.drop_bom;
+  topts.input_is_clean = options.input_is_clean;
   Tokenizer tokenizer(input, builder, topts);
   tokenizer.run();
 }
@@ -23,6 +24,7 @@ void parse_fragment(std::string_view input, TreeSink& sink, const FragmentContex
   // No last start tag: in the fragment case no end tag is appropriate, so
   // "</title>" in a title context stays text, as the standard says.
   topts.drop_bom = options.drop_bom;
+  topts.input_is_clean = options.input_is_clean;
   Tokenizer tokenizer(input, builder, topts);
   tokenizer.run();
 }

@@ -14,6 +14,9 @@ struct ParseOptions {
   bool iframe_srcdoc = false;
   // Drop one leading U+FEFF.
   bool drop_bom = true;
+  // The input is known to be well-formed UTF-8 without CR (see
+  // normalize_newlines_in_place); the decoding scan is skipped.
+  bool input_is_clean = false;
 };
 
 // Parses a whole document. The input is UTF-8 in one piece; invalid UTF-8 is

@@ -29,6 +29,9 @@ struct TokenizerOptions {
   // script data; empty means no start tag has been emitted.
   std::string_view last_start_tag;
   bool drop_bom = true;  // drop one leading U+FEFF
+  // The caller vouches that the input is well-formed UTF-8 without CR, so
+  // the input scan is skipped.
+  bool input_is_clean = false;
 };
 
 class Tokenizer {

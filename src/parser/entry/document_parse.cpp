@@ -7,7 +7,7 @@
 
 namespace nc::parser {
 
-StoreResult<DocumentStore> parse_html_document(std::string_view html) {
+StoreResult<DocumentStore> parse_html_document(std::string_view html, bool input_is_clean) {
   DocumentStore store = DocumentStore::new_empty_document();
   // Room for about twice the nodes a typical page of this size has (one per
   // 47 bytes of markup, an element per 112, a Text or Comment per 80, an
@@ -23,6 +23,7 @@ StoreResult<DocumentStore> parse_html_document(std::string_view html) {
   options.scripting = true;
   options.iframe_srcdoc = false;
   options.drop_bom = true;
+  options.input_is_clean = input_is_clean;
   parse_document(html, sink, options);
   if (auto error = sink.finish()) return Err{*error};
   NC_TRY(normalize_after_parse(store, store.document, sink.created_tables()));
