@@ -46,6 +46,8 @@ struct EnvData {
   napi_ref constructor = nullptr;
   std::vector<char16_t> utf16_scratch;
   std::string text_scratch;
+  // The UTF-16 units of a document text being parsed.
+  std::vector<char16_t> input_units;
 };
 EnvData* env_data(napi_env env);
 // Scratch buffers larger than this are released after use.

@@ -1,14 +1,76 @@
 // The module function parseHtmlDocumentNative and the host methods that
 // parse markup into an existing document.
+#include <cstdint>
 #include <memory>
 
 #include "binding/host.h"
 #include "parser/entry/document_parse.h"
 #include "parser/entry/fragment_parse.h"
-#include "parser/input.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace nc::binding {
 namespace {
+
+// The document text as the tokenizer wants it: UTF-8 from UTF-16 units,
+// with each CR LF pair and each lone CR turned into LF and each unpaired
+// surrogate into U+FFFD. out needs room for 3 bytes per unit. Returns the
+// number of bytes written. Runs of ASCII other than CR go sixteen units at a
+// time.
+std::size_t utf16_to_clean_utf8(const char16_t* in, std::size_t n, char* out) {
+  const char16_t* const end = in + n;
+  char* o = out;
+  while (in < end) {
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i cr = _mm_set1_epi16('\r');
+    const __m128i zero = _mm_setzero_si128();
+    while (end - in >= 16) {
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8));
+      __m128i bad = _mm_or_si128(_mm_or_si128(_mm_and_si128(a, high), _mm_and_si128(b, high)),
+                                 _mm_or_si128(_mm_cmpeq_epi16(a, cr), _mm_cmpeq_epi16(b, cr)));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, zero)) != 0xFFFF) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(a, b));
+      in += 16;
+      o += 16;
+    }
+#endif
+    // One unit at a time up to the next stretch of plain ASCII.
+    const char16_t* stop = end - in > 16 ? in + 16 : end;
+    while (in < stop) {
+      std::uint32_t c = *in++;
+      if (c < 0x80) {
+        if (c == '\r') {
+          c = '\n';
+          if (in < end && *in == '\n') ++in;
+        }
+        *o++ = static_cast<char>(c);
+      } else if (c < 0x800) {
+        *o++ = static_cast<char>(0xC0 | (c >> 6));
+        *o++ = static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        if (c >= 0xD800 && c <= 0xDFFF) {
+          if (c <= 0xDBFF && in < end && *in >= 0xDC00 && *in <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (*in++ - 0xDC00u);
+            *o++ = static_cast<char>(0xF0 | (c >> 18));
+            *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
+            continue;
+          }
+          c = 0xFFFD;
+        }
+        *o++ = static_cast<char>(0xE0 | (c >> 12));
+        *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *o++ = static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+  }
+  return static_cast<std::size_t>(o - out);
+}
 
 // parseHtmlDocumentNative(html): a new NativeDocument holding the parsed
 // document.
@@ -20,10 +82,11 @@ napi_value parse_html_document_native(napi_env env, napi_callback_info info) {
     return nullptr;
   }
   if (argc < 1) napi_get_undefined(env, &argv[0]);
-  // One conversion pass: the UTF-16 length is known without a pass over the
-  // text, and three bytes per UTF-16 unit always suffice, so the UTF-8 length
-  // is not computed first. Documents of ordinary size reuse the environment's
-  // buffer, whose pages are already mapped; a larger one gets its own, not
+  // The text is read as UTF-16 (a copy, or a widening of one-byte strings,
+  // inside the runtime) and converted here in one pass that also normalizes
+  // newlines, so the tokenizer gets input it need not scan. Three bytes per
+  // unit always suffice. Documents of ordinary size reuse the environment's
+  // buffers, whose pages are already mapped; a larger one gets its own, not
   // zero-filled, so pages beyond the written bytes are never touched.
   std::size_t units = 0;
   napi_status s = napi_get_value_string_utf16(env, argv[0], nullptr, 0, &units);
@@ -33,24 +96,30 @@ napi_value parse_html_document_native(napi_env env, napi_callback_info info) {
   }
   const std::size_t capacity = units * 3 + 1;
   EnvData* data = env_data(env);
+  const bool scratch = data && capacity <= kScratchKeepBytes;
+  std::unique_ptr<char16_t[]> own_units;
   std::unique_ptr<char[]> own;
+  char16_t* utf16;
   char* buffer;
-  if (data && capacity <= kScratchKeepBytes) {
+  if (scratch) {
+    if (data->input_units.size() < units + 1) data->input_units.resize(units + 1);
     if (data->text_scratch.size() < capacity) data->text_scratch.resize(capacity);
+    utf16 = data->input_units.data();
     buffer = data->text_scratch.data();
   } else {
+    own_units = std::make_unique_for_overwrite<char16_t[]>(units + 1);
     own = std::make_unique_for_overwrite<char[]>(capacity);
+    utf16 = own_units.get();
     buffer = own.get();
   }
   std::size_t copied = 0;
-  s = napi_get_value_string_utf8(env, argv[0], buffer, capacity, &copied);
+  s = napi_get_value_string_utf16(env, argv[0], utf16, units + 1, &copied);
   if (s != napi_ok) {
     throw_host_error(env, {s, "cannot read the document text"});
     return nullptr;
   }
-  // The runtime writes well-formed UTF-8 (a lone surrogate becomes U+FFFD),
-  // so newlines are all that is left to normalize, and that only shrinks.
-  copied = parser::normalize_newlines_in_place(buffer, copied);
+  copied = utf16_to_clean_utf8(utf16, copied, buffer);
+  own_units.reset();
   StoreResult<DocumentStore> parsed = parser::parse_html_document(std::string_view(buffer, copied), true);
   own.reset();
   if (!parsed.ok()) {
