@@ -54,8 +54,17 @@ NodeId create_element(DocumentStore& store, std::string_view tag_name) {
 
 NodeId create_element_with_attributes(DocumentStore& store, std::string_view tag_name,
                                       std::span<const AttributeInit> attributes, bool names_distinct) {
+  return create_element_with_atom(store, intern_element_name(store, tag_name), attributes, names_distinct);
+}
+
+std::uint32_t intern_element_name(DocumentStore& store, std::string_view tag_name) {
   std::string buf;
-  Slot s = store.push_element(lowercase_name(tag_name, buf), attributes.size());
+  return store.intern(lowercase_name(tag_name, buf));
+}
+
+NodeId create_element_with_atom(DocumentStore& store, std::uint32_t atom,
+                                std::span<const AttributeInit> attributes, bool names_distinct) {
+  Slot s = store.push_element_atom(atom, attributes.size());
   for (const AttributeInit& a : attributes) {
     if (has_quote(a.name)) continue;
     if (names_distinct) store.attr_append_unchecked(s, a.name, a.value);

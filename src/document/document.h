@@ -78,6 +78,12 @@ NodeId create_element(DocumentStore& store, std::string_view tag_name);
 NodeId create_element_with_attributes(DocumentStore& store, std::string_view tag_name,
                                       std::span<const AttributeInit> attributes,
                                       bool names_distinct = false);
+// The same with the name already interned: a caller creating many elements
+// of few names (the parser's sink) interns each name once.
+std::uint32_t intern_element_name(DocumentStore& store, std::string_view tag_name);
+NodeId create_element_with_atom(DocumentStore& store, std::uint32_t atom,
+                                std::span<const AttributeInit> attributes,
+                                bool names_distinct = false);
 NodeId create_text_node(DocumentStore& store, std::string_view data);
 NodeId create_comment(DocumentStore& store, std::string_view data);
 NodeId create_document_fragment(DocumentStore& store);

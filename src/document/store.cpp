@@ -65,9 +65,13 @@ std::optional<std::uint32_t> DocumentStore::find_atom(std::string_view lowercase
 }
 
 Slot DocumentStore::push_element(std::string_view lowercase_name, std::size_t attribute_capacity) {
+  return push_element_atom(intern(lowercase_name), attribute_capacity);
+}
+
+Slot DocumentStore::push_element_atom(std::uint32_t atom, std::size_t attribute_capacity) {
   std::uint32_t payload = static_cast<std::uint32_t>(elements.size());
   ElementRecord& e = elements.emplace_back();
-  e.name_atom = intern(lowercase_name);
+  e.name_atom = atom;
   if (attribute_capacity) {
     e.attr_begin = static_cast<std::uint32_t>(attrs.size());
     e.attr_capacity = static_cast<std::uint32_t>(attribute_capacity);

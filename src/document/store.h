@@ -149,6 +149,8 @@ class DocumentStore {
   Slot push_doctype(std::string_view name, std::string_view public_id, std::string_view system_id);
   // An element whose name is already ASCII-lowercase.
   Slot push_element(std::string_view lowercase_name, std::size_t attribute_capacity = 0);
+  // An element named by an atom from intern().
+  Slot push_element_atom(std::uint32_t atom, std::size_t attribute_capacity = 0);
   // Appends an attribute without looking for an existing one of that name.
   void attr_append_unchecked(Slot element, std::string_view name, std::string_view value);
 

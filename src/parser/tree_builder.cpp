@@ -156,7 +156,7 @@ TokenizerState TreeBuilder::start_fragment(const FragmentContext& context) {
   // Step: create the context element (never attached anywhere).
   ElementFlags flags;
   flags.is_template = ns == Namespace::Html && id == TagId::Template;
-  QualName qn{ns, {}, ns == Namespace::Html ? std::string_view(lower_buf_) : context.local_name};
+  QualName qn{ns, {}, ns == Namespace::Html ? std::string_view(lower_buf_) : context.local_name, name};
   NodeHandle node = sink_.create_element(qn, {}, flags);
   context_ = OpenElement{};
   context_.node = node;
@@ -200,7 +200,7 @@ TokenizerState TreeBuilder::start_fragment(const FragmentContext& context) {
 
   // Step: the root html element, appended to the sink's document, becomes
   // the only entry of the stack of open elements.
-  NodeHandle root = create_html_element("html", TagId::Html, {});
+  NodeHandle root = create_html_element("html", name_id(TagId::Html), {});
   sink_.append(sink_.document(), root);
   push_open(root, name_id(TagId::Html), Namespace::Html, 0);
 
@@ -292,16 +292,16 @@ std::span<const ParsedAttribute> TreeBuilder::plain_attributes(
   return attr_buf_;
 }
 
-NodeHandle TreeBuilder::create_html_element(std::string_view local, TagId id,
+NodeHandle TreeBuilder::create_html_element(std::string_view local, NameId name,
                                             std::span<const TokenAttribute> attrs) {
   ElementFlags flags;
-  flags.is_template = id == TagId::Template;
-  return sink_.create_element(QualName{Namespace::Html, {}, local}, plain_attributes(attrs),
+  flags.is_template = known_tag(name) == TagId::Template;
+  return sink_.create_element(QualName{Namespace::Html, {}, local, name}, plain_attributes(attrs),
                               flags);
 }
 
 NodeHandle TreeBuilder::insert_html_element(const Tag& tag) {
-  NodeHandle node = create_html_element(tag.local, tag.id, tag.attributes);
+  NodeHandle node = create_html_element(tag.local, tag.name, tag.attributes);
   insert_node_at(place_for(nullptr), node);
   push_open(node, tag.name, Namespace::Html, 0);
   return node;
@@ -414,7 +414,7 @@ void TreeBuilder::reconstruct_active_formatting_elements() {
   for (; i < n; ++i) {
     const FormattingEntry& e = formatting_[i];
     const SavedTag& saved = formatting_.saved(e);
-    NodeHandle node = create_html_element(saved.name, known_tag(e.name), saved.attrs());
+    NodeHandle node = create_html_element(saved.name, e.name, saved.attrs());
     insert_node_at(place_for(nullptr), node);
     push_open(node, e.name, Namespace::Html, kInFormattingList);
     FormattingEntry& m = formatting_.at(i);

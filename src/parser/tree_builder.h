@@ -123,7 +123,7 @@ class TreeBuilder final : public TokenSink {
   void insert_comment(std::string_view text);
   void insert_comment_in(NodeHandle parent, std::string_view text);
   std::span<const ParsedAttribute> plain_attributes(std::span<const TokenAttribute> attrs);
-  NodeHandle create_html_element(std::string_view local, TagId id,
+  NodeHandle create_html_element(std::string_view local, NameId name,
                                  std::span<const TokenAttribute> attrs);
   NodeHandle insert_html_element(const Tag& tag);
   NodeHandle insert_foreign_element(const Tag& tag, Namespace ns);

@@ -729,7 +729,7 @@ bool TreeBuilder::adoption_agency(const Tag& tag) {
       // of node in both the list and the stack.
       FormattingEntry& entry = formatting_.at(static_cast<std::size_t>(node_li));
       const SavedTag& saved = formatting_.saved(entry);
-      NodeHandle element = create_html_element(saved.name, known_tag(entry.name), saved.attrs());
+      NodeHandle element = create_html_element(saved.name, entry.name, saved.attrs());
       entry.node = element;
       entry.on_stack = true;
       open_.at(node_index).node = element;
@@ -751,7 +751,7 @@ bool TreeBuilder::adoption_agency(const Tag& tag) {
     const FormattingEntry fe_entry = formatting_[static_cast<std::size_t>(fe_li)];
     const SavedTag& fe_saved = formatting_.saved(fe_entry);
     NodeHandle element =
-        create_html_element(fe_saved.name, known_tag(fe_entry.name), fe_saved.attrs());
+        create_html_element(fe_saved.name, fe_entry.name, fe_saved.attrs());
     // Step 19-20.
     sink_.reparent_children(furthest_block, element);
     sink_.append(furthest_block, element);

@@ -215,7 +215,7 @@ NodeHandle TreeBuilder::insert_foreign_element(const Tag& tag, Namespace ns) {
       stack_flags |= kHtmlIntegrationPoint;
   }
   std::span<const ParsedAttribute> attrs = foreign_attributes(tag.attributes, ns);
-  NodeHandle node = sink_.create_element(QualName{ns, {}, local}, attrs, flags);
+  NodeHandle node = sink_.create_element(QualName{ns, {}, local, tag.name}, attrs, flags);
   insert_node_at(place_for(nullptr), node);
   push_open(node, tag.name, ns, stack_flags);
   return node;

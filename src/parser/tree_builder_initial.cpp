@@ -155,7 +155,7 @@ TreeBuilder::Step TreeBuilder::in_before_html(Tok& t) {
       break;
     case TokenType::StartTag:
       if (t.tag.id == TagId::Html) {
-        NodeHandle html = create_html_element(t.tag.local, TagId::Html, t.tag.attributes);
+        NodeHandle html = create_html_element(t.tag.local, name_id(TagId::Html), t.tag.attributes);
         sink_.append(sink_.document(), html);
         push_open(html, name_id(TagId::Html), Namespace::Html, 0);
         mode_ = InsertionMode::BeforeHead;
@@ -178,7 +178,7 @@ TreeBuilder::Step TreeBuilder::in_before_html(Tok& t) {
       break;
   }
   // Anything else.
-  NodeHandle html = create_html_element("html", TagId::Html, {});
+  NodeHandle html = create_html_element("html", name_id(TagId::Html), {});
   sink_.append(sink_.document(), html);
   push_open(html, name_id(TagId::Html), Namespace::Html, 0);
   mode_ = InsertionMode::BeforeHead;

@@ -27,13 +27,13 @@ void TreeBuilder::insert_template(const Tag& tag) {
     // A declarative shadow root: the template goes on the stack only, and
     // into the tree only when the sink declines to attach the shadow root.
     NodeHandle host = adjusted_current()->node;
-    NodeHandle element = create_html_element(tag.local, TagId::Template, tag.attributes);
+    NodeHandle element = create_html_element(tag.local, name_id(TagId::Template), tag.attributes);
     push_open(element, name_id(TagId::Template), Namespace::Html, 0);
     if (!sink_.attach_declarative_shadow(host, element, plain_attributes(tag.attributes)))
       insert_node_at(place, element);
     return;
   }
-  NodeHandle element = create_html_element(tag.local, TagId::Template, tag.attributes);
+  NodeHandle element = create_html_element(tag.local, name_id(TagId::Template), tag.attributes);
   insert_node_at(place, element);
   push_open(element, name_id(TagId::Template), Namespace::Html, 0);
 }

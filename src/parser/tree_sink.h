@@ -26,6 +26,13 @@ struct QualName {
   Namespace ns = Namespace::Html;
   std::string_view prefix;  // empty when there is none
   std::string_view local;
+  // For an element the tree builder creates: its number for the element's
+  // ASCII-lowercased local name, the same for every element of that name
+  // within one parse, so a sink can keep per-name work (interning, say) in a
+  // table. kNoNameId elsewhere.
+  std::uint32_t name_id = kNoNameId;
+
+  static constexpr std::uint32_t kNoNameId = 0xffffffffu;
 };
 
 struct ParsedAttribute {

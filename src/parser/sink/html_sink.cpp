@@ -55,7 +55,15 @@ NodeHandle HtmlSink::create_element(const QualName& name, std::span<const Parsed
     if (!a.name.prefix.empty()) distinct = false;
     attr_buf_.push_back(AttributeInit{a.name.local, a.value});
   }
-  NodeId id = create_element_with_attributes(store_, name.local, attr_buf_, distinct);
+  std::uint32_t atom;
+  if (name.name_id != QualName::kNoNameId) {
+    if (name.name_id >= atoms_.size()) atoms_.resize(std::size_t(name.name_id) + 1, kNoAtom);
+    atom = atoms_[name.name_id];
+    if (atom == kNoAtom) atom = atoms_[name.name_id] = intern_element_name(store_, name.local);
+  } else {
+    atom = intern_element_name(store_, name.local);
+  }
+  NodeId id = create_element_with_atom(store_, atom, attr_buf_, distinct);
   Slot s = static_cast<Slot>(id.index);
 
   std::string_view stored = store_.element_name(s);

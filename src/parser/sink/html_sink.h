@@ -116,6 +116,9 @@ class HtmlSink final : public parser::TreeSink {
   std::vector<std::unique_ptr<OwnName>> names_;
   std::unordered_map<std::string, std::uint32_t> name_ids_;  // "prefix:local" -> names_ index
   std::vector<Slot> tables_;
+  // Store atom per tree-builder name id (kNoAtom until first seen).
+  static constexpr std::uint32_t kNoAtom = 0xffffffffu;
+  std::vector<std::uint32_t> atoms_;
   std::vector<AttributeInit> attr_buf_;
   std::string key_buf_;
   std::optional<StoreError> first_error_;
