@@ -5,6 +5,23 @@
 #include <memory>
 #include <string>
 
+// Strings over memory the addon keeps owning. Node 20 has them under
+// NAPI_EXPERIMENTAL; they are declared weak here so that the addon still
+// loads where they are missing (they are then null and results are copied).
+#if !defined(NODE_API_EXPERIMENTAL_HAS_EXTERNAL_STRINGS) && NAPI_VERSION < 10
+extern "C" {
+__attribute__((weak, visibility("default"))) napi_status NAPI_CDECL node_api_create_external_string_latin1(
+    napi_env env, char* str, size_t length, napi_finalize finalize_callback, void* finalize_hint,
+    napi_value* result, bool* copied);
+__attribute__((weak, visibility("default"))) napi_status NAPI_CDECL node_api_create_external_string_utf16(
+    napi_env env, char16_t* str, size_t length, napi_finalize finalize_callback, void* finalize_hint,
+    napi_value* result, bool* copied);
+}
+#else
+#pragma weak node_api_create_external_string_latin1
+#pragma weak node_api_create_external_string_utf16
+#endif
+
 namespace nc::binding {
 
 std::vector<MethodEntry>& method_registry() {
@@ -163,22 +180,8 @@ std::size_t utf8_to_utf16(const unsigned char* p, std::size_t n, char16_t* out) 
     for (std::size_t k = 0; k < run; ++k) out[o++] = p[i + k];
     i += run;
     if (i >= n) break;
-    const unsigned char c = p[i];
-    std::uint32_t cp = 0xFFFD;
     std::size_t len = 1;
-    auto cont = [&](std::size_t k) { return i + k < n && (p[i + k] & 0xC0) == 0x80; };
-    if (c >= 0xC2 && c <= 0xDF && cont(1)) {
-      cp = ((c & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu);
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF && cont(1) && cont(2)) {
-      cp = ((c & 0x0Fu) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
-      if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) len = 3;
-      else cp = 0xFFFD;
-    } else if (c >= 0xF0 && c <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-      cp = ((c & 0x07u) << 18) | ((p[i + 1] & 0x3Fu) << 12) | ((p[i + 2] & 0x3Fu) << 6) | (p[i + 3] & 0x3Fu);
-      if (cp >= 0x10000 && cp <= 0x10FFFF) len = 4;
-      else cp = 0xFFFD;
-    }
+    char32_t cp = serializer::decode_utf8(p + i, p + n, &len);
     i += len;
     if (cp >= 0x10000) {
       cp -= 0x10000;
@@ -211,6 +214,70 @@ napi_status write(napi_env env, std::string_view v, napi_value* out) {
   std::size_t n = utf8_to_utf16(p, v.size(), units.data());
   napi_status s = napi_create_string_utf16(env, units.data(), n, out);
   if (units.size() * sizeof(char16_t) > kScratchKeepBytes) std::vector<char16_t>().swap(units);
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// Serializer results.
+
+namespace {
+
+// The runtime's longest string, in units.
+constexpr std::size_t kMaxStringUnits = (std::size_t{1} << 29) - 24;
+
+// Runs when the collector frees an external string (or at once, when the
+// runtime copied the units after all), possibly in the middle of a
+// collection or after the environment has gone: it only hands the block
+// back, and makes no Node-API call.
+void return_block(napi_env, void* data, void* hint) {
+  static_cast<serializer::BlockPool*>(hint)->lent_block_returned(static_cast<unsigned char*>(data));
+}
+
+}  // namespace
+
+void ResultBuffer::report_lent_bytes(napi_env env) {
+  const auto lent = static_cast<std::int64_t>(pool_->lent_bytes());
+  if (lent == reported_bytes_) return;
+  std::int64_t ignored;
+  if (napi_adjust_external_memory(env, lent - reported_bytes_, &ignored) == napi_ok) reported_bytes_ = lent;
+}
+
+napi_status ResultBuffer::finish(napi_env env, napi_value* out) {
+  const std::size_t n = buffer_.size();
+  const bool two_byte = buffer_.two_byte();
+  const bool external_api = two_byte ? node_api_create_external_string_utf16 != nullptr
+                                     : node_api_create_external_string_latin1 != nullptr;
+  napi_status s;
+  if (n < kExternalMinUnits || n > kMaxStringUnits || !external_api) {
+    s = two_byte ? napi_create_string_utf16(env, buffer_.utf16_data(), n, out)
+                 : napi_create_string_latin1(env, reinterpret_cast<const char*>(buffer_.latin1_data()), n, out);
+    // A block grown far past what short results need goes back.
+    if (buffer_.capacity_bytes() > kScratchKeepBytes) buffer_.drop_block();
+    buffer_.clear();
+  } else {
+    // A block much larger than the result would sit mostly unused for the
+    // string's life: the result moves to one that fits, and the big block
+    // stays here for the next call.
+    const std::size_t bytes = n << two_byte;
+    unsigned char* block;
+    if (buffer_.capacity_bytes() > 2 * bytes + (std::size_t{64} << 10)) {
+      block = pool_->take(bytes);
+      std::memcpy(block, buffer_.latin1_data(), bytes);
+      buffer_.clear();
+    } else {
+      block = buffer_.release();
+    }
+    pool_->lend(block);
+    bool copied = false;
+    s = two_byte ? node_api_create_external_string_utf16(env, reinterpret_cast<char16_t*>(block), n, return_block,
+                                                          pool_, out, &copied)
+                 : node_api_create_external_string_latin1(env, reinterpret_cast<char*>(block), n, return_block,
+                                                           pool_, out, &copied);
+    // On failure the runtime has not kept the block and never calls
+    // return_block for it.
+    if (s != napi_ok) pool_->lent_block_returned(block);
+  }
+  report_lent_bytes(env);
   return s;
 }
 

@@ -26,6 +26,7 @@
 #include "binding/errors.h"
 #include "document/store.h"
 #include "query/selector_cache.h"
+#include "serializer/unit_buffer.h"
 
 namespace nc::binding {
 
@@ -38,6 +39,43 @@ struct NativeObject {
   std::int64_t external_bytes = 0;
 };
 
+// Where the serializer's results are built: a UnitBuffer reused from call
+// to call, over a pool of blocks. A long result becomes a JS string that
+// keeps the block it was written in (no copy); the block comes back to the
+// pool when the collector frees the string, so that later results reuse
+// pages already mapped instead of faulting in fresh ones.
+class ResultBuffer {
+ public:
+  // Results shorter than this many units are copied into the runtime's
+  // heap, the buffer staying for the next call.
+  static constexpr std::size_t kExternalMinUnits = std::size_t{32} << 10;
+
+  ResultBuffer() : pool_(serializer::BlockPool::create()), buffer_(pool_) {}
+  ~ResultBuffer() {
+    buffer_.drop_block();
+    pool_->close();  // outlives us while strings still hold blocks
+  }
+  ResultBuffer(const ResultBuffer&) = delete;
+  ResultBuffer& operator=(const ResultBuffer&) = delete;
+
+  // The buffer, empty and in the one-byte form.
+  serializer::UnitBuffer& start() {
+    buffer_.clear();
+    return buffer_;
+  }
+  // The buffer's units as a JS string; the buffer is left empty.
+  napi_status finish(napi_env env, napi_value* out);
+
+ private:
+  // Tells the runtime how many bytes the lent blocks hold, so that its
+  // collector runs (and frees strings) as it would for its own heap.
+  void report_lent_bytes(napi_env env);
+
+  serializer::BlockPool* pool_;
+  serializer::UnitBuffer buffer_;
+  std::int64_t reported_bytes_ = 0;
+};
+
 // State kept per runtime environment (instance data): the class
 // constructor for making instances, and scratch space that long string
 // results are built in, reused from call to call so that big results do not
@@ -45,6 +83,7 @@ struct NativeObject {
 struct EnvData {
   napi_ref constructor = nullptr;
   std::vector<char16_t> utf16_scratch;
+  ResultBuffer results;
   std::string text_scratch;
   // The UTF-16 units of a document text being parsed.
   std::vector<char16_t> input_units;

@@ -1,28 +1,50 @@
-// Host methods for outer HTML, inner HTML and text content.
+// Host methods for outer HTML, inner HTML and text content. The results are
+// written straight into the environment's result buffer in the units of a
+// JS string, so these three read their own arguments instead of going
+// through the generic method frame (whose operations never see the
+// environment); they check and report exactly as that frame does.
 #include "binding/host.h"
 #include "serializer/serializer.h"
 
 namespace nc::binding {
 namespace {
 
-StoreResult<std::string> outer_html(const DocumentStore& s, NodeId node) {
-  std::string out;
-  auto r = serializer::serialize_node_into(s, node, out);
-  if (!r.ok()) return Err{r.error()};
-  return out;
+using WriteOp = StoreResult<void> (*)(const DocumentStore&, NodeId, serializer::UnitBuffer&);
+
+napi_value fail(napi_env env, const HostError& error) {
+  throw_host_error(env, error);
+  return nullptr;
 }
 
-StoreResult<std::string> text_content(const DocumentStore& s, NodeId node) {
-  std::string out;
-  auto r = serializer::text_content_into(s, node, out);
-  if (!r.ok()) return Err{r.error()};
+template <WriteOp Op>
+napi_value serializer_method(napi_env env, napi_callback_info info) {
+  napi_value argv[1];
+  std::size_t argc = 1;
+  napi_value receiver;
+  if (napi_status s = napi_get_cb_info(env, info, &argc, argv, &receiver, nullptr); s != napi_ok) {
+    return fail(env, {s, "cannot read the call's arguments"});
+  }
+  HostError error;
+  NativeObject* obj = unwrap_receiver(env, receiver, &error);
+  if (!obj) return fail(env, error);
+  Arg<NodeId>::Raw raw = 0;
+  NodeId node;
+  if (Arg<NodeId>::read(env, argv[0], &raw, &error) != napi_ok || !Arg<NodeId>::decode(raw, &node, &error)) {
+    return fail(env, error);
+  }
+  EnvData* data = env_data(env);
+  if (!data) return fail(env, {napi_generic_failure, "cannot find the environment's data"});
+  ResultBuffer& results = data->results;
+  if (auto r = Op(obj->store, node, results.start()); !r.ok()) return fail(env, host_error(r.error()));
+  napi_value out = nullptr;
+  if (napi_status s = results.finish(env, &out); s != napi_ok) return fail(env, {s, "cannot write the result"});
   return out;
 }
 
 }  // namespace
 
-NC_METHOD("serializeChildren", serializer::serialize_children);
-NC_METHOD("serializeNode", outer_html);
-NC_METHOD("textContent", text_content);
+static const RegisterMethod kSerializeChildren{"serializeChildren", &serializer_method<serializer::serialize_children_into>};
+static const RegisterMethod kSerializeNode{"serializeNode", &serializer_method<serializer::serialize_node_into>};
+static const RegisterMethod kTextContent{"textContent", &serializer_method<serializer::text_content_into>};
 
 }  // namespace nc::binding

@@ -16,8 +16,10 @@ namespace nc::serializer {
 namespace {
 
 // ---------------------------------------------------------------------------
-// Escaping. Both tables are scanned in bulk: runs of bytes that need no
-// escape are appended whole, and each escape sequence is written in place.
+// Escaping. Three byte classes: text (& < > and U+00A0), attribute values
+// (" & <; the greater-than sign and U+00A0 stay as they are) and raw data
+// (nothing escaped). Runs of bytes that need nothing are copied whole, and
+// each escape sequence is written in place.
 
 enum class Escape : std::uint8_t { None, Amp, Lt, Gt, Quot, Lead };
 
@@ -35,7 +37,6 @@ constexpr EscapeTable make_text_table() {
   return t;
 }
 
-// Attribute values: " & <; the greater-than sign and U+00A0 stay as they are.
 constexpr EscapeTable make_attribute_table() {
   EscapeTable t;
   t.at[static_cast<unsigned char>('"')] = Escape::Quot;
@@ -46,100 +47,226 @@ constexpr EscapeTable make_attribute_table() {
 
 constexpr EscapeTable kTextTable = make_text_table();
 constexpr EscapeTable kAttributeTable = make_attribute_table();
+constexpr EscapeTable kRawTable = {};
 
-// Finding the next byte that may need an escape, sixteen bytes at a time
-// where SSE2 is there and eight at a time otherwise; the tail goes byte by
-// byte through the table.
+std::string_view replacement(Escape e) {
+  switch (e) {
+    case Escape::Amp: return "&amp;";
+    case Escape::Lt: return "&lt;";
+    case Escape::Gt: return "&gt;";
+    case Escape::Quot: return "&quot;";
+    case Escape::Lead: return "&nbsp;";
+    case Escape::None: break;
+  }
+  return {};
+}
+
+// The byte classes, with the ASCII bytes each escapes (for the bulk scans).
+template <const EscapeTable& T, unsigned char... B>
+struct ByteClass {
+  static constexpr const EscapeTable& table = T;
+  static constexpr bool escapes_nbsp = T.at[0xC2] == Escape::Lead;
 #if defined(__SSE2__)
-template <unsigned char... B>
-const char* find_any(const char* p, const char* end, const EscapeTable& table) {
+  // Bit i set when byte i of v is one of B; with `high`, also when it is
+  // 0x80 or above.
+  template <bool high>
+  static unsigned mask(__m128i v) {
+    __m128i hit = high ? v : _mm_setzero_si128();
+    ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(B))))), ...);
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+  }
+#endif
+};
+using TextBytes = ByteClass<kTextTable, '&', '<', '>'>;
+using AttributeBytes = ByteClass<kAttributeTable, '"', '&', '<'>;
+using RawBytes = ByteClass<kRawTable>;
+
+// ---------------------------------------------------------------------------
+// Output into a std::string, as UTF-8.
+
+#if defined(__SSE2__)
+// The next byte of [p, end) that Bytes escapes (0xC2 counts for text), or end.
+template <class Bytes>
+const char* find_escape(const char* p, const char* end) {
   for (; end - p >= 16; p += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hit = _mm_setzero_si128();
-    ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(B))))), ...);
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    if (mask) return p + std::countr_zero(mask);
+    unsigned m = Bytes::template mask<false>(v);
+    if constexpr (Bytes::escapes_nbsp) m |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC2)))));
+    if (m) return p + std::countr_zero(m);
   }
-  if (end - p >= 8) {
-    __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    __m128i hit = _mm_setzero_si128();
-    ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(B))))), ...);
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)) & 0xFFu;
-    if (mask) return p + std::countr_zero(mask);
-    p += 8;
-  }
-  while (p < end && table.at[static_cast<unsigned char>(*p)] == Escape::None) ++p;
+  while (p < end && Bytes::table.at[static_cast<unsigned char>(*p)] == Escape::None) ++p;
   return p;
 }
 #else
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-// High bit set in each zero byte of v; the lowest one is exact.
-constexpr std::uint64_t zero_bytes(std::uint64_t v) { return (v - kOnes) & ~v & kHighs; }
-
-template <unsigned char... B>
-const char* find_any(const char* p, const char* end, const EscapeTable& table) {
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; end - p >= 8; p += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      std::uint64_t hit = (zero_bytes(w ^ (kOnes * B)) | ...);
-      if (hit) return p + (std::countr_zero(hit) >> 3);
-    }
-  }
-  while (p < end && table.at[static_cast<unsigned char>(*p)] == Escape::None) ++p;
+template <class Bytes>
+const char* find_escape(const char* p, const char* end) {
+  while (p < end && Bytes::table.at[static_cast<unsigned char>(*p)] == Escape::None) ++p;
   return p;
 }
 #endif
 
-struct TextBytes {
-  static constexpr const EscapeTable& table = kTextTable;
-  static const char* find(const char* p, const char* end) { return find_any<'&', '<', '>', 0xC2>(p, end, table); }
-};
-struct AttributeBytes {
-  static constexpr const EscapeTable& table = kAttributeTable;
-  static const char* find(const char* p, const char* end) { return find_any<'"', '&', '<'>(p, end, table); }
-};
+class Utf8Out {
+ public:
+  explicit Utf8Out(std::string& s) : s_(s) {}
+  void ascii(char c) { s_.push_back(c); }
+  void ascii(std::string_view v) { s_.append(v); }
+  void reserve(std::size_t n) { s_.reserve(s_.size() + n); }
 
-void append(std::string& out, const char* data, std::size_t n) {
-  if (n) out.append(data, n);
-}
-
-template <class Bytes>
-void append_escaped(std::string& out, std::string_view s) {
-  const EscapeTable& table = Bytes::table;
-  const char* p = s.data();
-  const char* const end = p + s.size();
-  const char* run = p;
-  while (p < end) {
-    p = Bytes::find(p, end);
-    if (p == end) break;
-    const char* replacement = nullptr;
-    std::size_t width = 1;
-    switch (table.at[static_cast<unsigned char>(*p)]) {
-      case Escape::Amp: replacement = "&amp;"; break;
-      case Escape::Lt: replacement = "&lt;"; break;
-      case Escape::Gt: replacement = "&gt;"; break;
-      case Escape::Quot: replacement = "&quot;"; break;
-      case Escape::Lead:
-        if (end - p >= 2 && static_cast<unsigned char>(p[1]) == 0xA0) {
-          replacement = "&nbsp;";
+  template <class Bytes>
+  void data(std::string_view v) {
+    if constexpr (std::is_same_v<Bytes, RawBytes>) {
+      s_.append(v);
+    } else {
+      const char* p = v.data();
+      const char* const end = p + v.size();
+      const char* run = p;
+      while (p < end) {
+        p = find_escape<Bytes>(p, end);
+        if (p == end) break;
+        Escape e = Bytes::table.at[static_cast<unsigned char>(*p)];
+        std::size_t width = 1;
+        if (e == Escape::Lead) {
+          if (end - p < 2 || static_cast<unsigned char>(p[1]) != 0xA0) {
+            ++p;  // 0xC2 leading some other character
+            continue;
+          }
           width = 2;
         }
-        break;
-      case Escape::None: break;
+        s_.append(run, static_cast<std::size_t>(p - run));
+        s_.append(replacement(e));
+        p += width;
+        run = p;
+      }
+      s_.append(run, static_cast<std::size_t>(end - run));
     }
-    if (!replacement) {
-      ++p;  // 0xC2 leading some other character
-      continue;
-    }
-    append(out, run, static_cast<std::size_t>(p - run));
-    out.append(replacement);
-    p += width;
-    run = p;
   }
-  append(out, run, static_cast<std::size_t>(end - run));
+
+  struct Mark {
+    std::size_t size;
+  };
+  Mark mark() const { return {s_.size()}; }
+  void rollback(Mark m) { s_.resize(m.size); }
+
+ private:
+  std::string& s_;
+};
+
+// ---------------------------------------------------------------------------
+// Output into a UnitBuffer: stored UTF-8 becomes Latin-1 or UTF-16 units.
+
+#if defined(__SSE2__)
+inline void store_units(unsigned char* dst, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v); }
+inline void store_units(char16_t* dst, __m128i v) {
+  const __m128i zero = _mm_setzero_si128();
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(v, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), _mm_unpackhi_epi8(v, zero));
 }
+#endif
+
+// Copies the leading run of ASCII bytes of [p, end) that Bytes does not
+// escape to dst, one unit per byte, and returns its length. Works sixteen
+// bytes at a time and may store up to sixteen units past the run (the
+// buffer's slack); it never reads past end.
+template <class Bytes, class Unit>
+std::size_t copy_plain(const unsigned char* p, const unsigned char* end, Unit* dst) {
+  const std::size_t n = static_cast<std::size_t>(end - p);
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    store_units(dst + i, v);
+    if (unsigned m = Bytes::template mask<true>(v)) return i + std::countr_zero(m);
+  }
+  if (i < n) {
+    // The tail through a zeroed copy: a zero byte is plain in every class.
+    alignas(16) unsigned char tail[16] = {};
+    std::memcpy(tail, p + i, n - i);
+    __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+    store_units(dst + i, v);
+    unsigned m = Bytes::template mask<true>(v) & ((1u << (n - i)) - 1);
+    return m ? i + std::countr_zero(m) : n;
+  }
+  return n;
+#else
+  for (; i < n && p[i] < 0x80 && Bytes::table.at[p[i]] == Escape::None; ++i) dst[i] = p[i];
+  return i;
+#endif
+}
+
+// Writes [p, end) into b in the form of Unit, which must be b's form. In
+// the one-byte form it stops at the first character above U+00FF and
+// returns where that character starts; otherwise it returns end.
+template <class Bytes, class Unit>
+const unsigned char* write_units(UnitBuffer& b, const unsigned char* p, const unsigned char* const end) {
+  b.reserve(static_cast<std::size_t>(end - p));
+  auto base = [&b] {
+    if constexpr (sizeof(Unit) == 1) return b.narrow_data();
+    else return b.wide_data();
+  };
+  Unit* out = base();
+  std::size_t at = b.size();
+  while (p < end) {
+    std::size_t k = copy_plain<Bytes>(p, end, out + at);
+    p += k;
+    at += k;
+    if (p == end) break;
+    std::size_t len = 1;
+    char32_t cp = *p < 0x80 ? *p : decode_utf8(p, end, &len);
+    Escape e = cp < 0x80 ? Bytes::table.at[cp] : Escape::None;
+    if (Bytes::escapes_nbsp && cp == 0xA0) e = Escape::Lead;
+    if (e != Escape::None) {
+      // An escape writes more units than it reads bytes: room for it and
+      // for the rest.
+      std::string_view r = replacement(e);
+      b.set_size(at);
+      b.reserve(r.size() + static_cast<std::size_t>(end - p));
+      out = base();
+      for (char c : r) out[at++] = static_cast<unsigned char>(c);
+    } else if constexpr (sizeof(Unit) == 1) {
+      if (cp > 0xFF) break;
+      out[at++] = static_cast<unsigned char>(cp);
+    } else if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out[at++] = static_cast<char16_t>(0xD800 + (cp >> 10));
+      out[at++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      out[at++] = static_cast<char16_t>(cp);
+    }
+    p += len;
+  }
+  b.set_size(at);
+  return p;
+}
+
+class UnitOut {
+ public:
+  explicit UnitOut(UnitBuffer& b) : b_(b) {}
+  void ascii(char c) { b_.append_ascii(c); }
+  void ascii(std::string_view v) { b_.append_ascii(v.data(), v.size()); }
+  void reserve(std::size_t n) { b_.expect(n); }
+
+  template <class Bytes>
+  void data(std::string_view v) {
+    auto p = reinterpret_cast<const unsigned char*>(v.data());
+    const auto end = p + v.size();
+    if (!b_.two_byte()) {
+      p = write_units<Bytes, unsigned char>(b_, p, end);
+      if (p == end) return;
+      b_.widen();
+    }
+    write_units<Bytes, char16_t>(b_, p, end);
+  }
+
+  struct Mark {
+    std::size_t size;
+    bool two_byte;
+  };
+  Mark mark() const { return {b_.size(), b_.two_byte()}; }
+  void rollback(Mark m) { b_.truncate(m.size, m.two_byte); }
+
+ private:
+  UnitBuffer& b_;
+};
 
 // ---------------------------------------------------------------------------
 // Element names with their own rules.
@@ -184,9 +311,10 @@ NameRule rule_for(std::string_view name) {
 // ---------------------------------------------------------------------------
 // The walk.
 
+template <class Out>
 class Writer {
  public:
-  Writer(const DocumentStore& store, std::string& out) : store_(store), out_(out) {}
+  Writer(const DocumentStore& store, Out& out) : store_(store), out_(out) {}
 
   // Writes `start` itself, or (children_only) the children of its own child
   // list. `start` must be live.
@@ -208,13 +336,13 @@ class Writer {
           break;
         case NodeKind::DocumentType: write_doctype(cur); break;
         case NodeKind::Comment:
-          out_.append("<!--");
-          out_.append(store_.character_data(cur));
-          out_.append("-->");
+          out_.ascii("<!--");
+          out_.template data<RawBytes>(store_.character_data(cur));
+          out_.ascii("-->");
           break;
         case NodeKind::Text:
-          if (has_raw_text_parent(cur)) out_.append(store_.character_data(cur));
-          else append_escaped<TextBytes>(out_, store_.character_data(cur));
+          if (has_raw_text_parent(cur)) out_.template data<RawBytes>(store_.character_data(cur));
+          else out_.template data<TextBytes>(store_.character_data(cur));
           break;
         case NodeKind::Element: {
           std::string_view name = store_.element_name(cur);
@@ -280,47 +408,47 @@ class Writer {
   }
 
   void write_start_tag(Slot element, std::string_view name) {
-    out_.push_back('<');
-    out_.append(name);
+    out_.ascii('<');
+    out_.template data<RawBytes>(name);
     for (const Attribute& a : store_.attributes(element)) {
-      out_.push_back(' ');
-      out_.append(a.name());
-      out_.append("=\"");
-      append_escaped<AttributeBytes>(out_, a.value());
-      out_.push_back('"');
+      out_.ascii(' ');
+      out_.template data<RawBytes>(a.name());
+      out_.ascii("=\"");
+      out_.template data<AttributeBytes>(a.value());
+      out_.ascii('"');
     }
-    out_.push_back('>');
+    out_.ascii('>');
   }
 
   void write_end_tag(std::string_view name) {
-    out_.append("</");
-    out_.append(name);
-    out_.push_back('>');
+    out_.ascii("</");
+    out_.template data<RawBytes>(name);
+    out_.ascii('>');
   }
 
   void write_doctype(Slot s) {
     const DoctypeRecord& d = store_.doctype(s);
-    out_.append("<!DOCTYPE ");
-    out_.append(d.name.view());
+    out_.ascii("<!DOCTYPE ");
+    out_.template data<RawBytes>(d.name.view());
     if (d.public_id.size) {
-      out_.append(" PUBLIC \"");
-      out_.append(d.public_id.view());
-      out_.push_back('"');
+      out_.ascii(" PUBLIC \"");
+      out_.template data<RawBytes>(d.public_id.view());
+      out_.ascii('"');
       if (d.system_id.size) {
-        out_.append(" \"");
-        out_.append(d.system_id.view());
-        out_.push_back('"');
+        out_.ascii(" \"");
+        out_.template data<RawBytes>(d.system_id.view());
+        out_.ascii('"');
       }
     } else if (d.system_id.size) {
-      out_.append(" SYSTEM \"");
-      out_.append(d.system_id.view());
-      out_.push_back('"');
+      out_.ascii(" SYSTEM \"");
+      out_.template data<RawBytes>(d.system_id.view());
+      out_.ascii('"');
     }
-    out_.push_back('>');
+    out_.ascii('>');
   }
 
   const DocumentStore& store_;
-  std::string& out_;
+  Out& out_;
   // Containers whose children are being written, innermost last.
   std::vector<Slot> open_;
   // Template elements among them whose contents are being written.
@@ -334,44 +462,31 @@ std::size_t whole_document_estimate(const DocumentStore& store) {
   return store.strings.bytes_reserved() + store.nodes.size() * 12 + store.attrs.size() * 4;
 }
 
-StoreResult<void> write(const DocumentStore& store, NodeId node, std::string& out, bool children_only) {
+template <class Out>
+StoreResult<void> write(const DocumentStore& store, NodeId node, Out& out, bool children_only) {
   if (!store.is_live(node)) return Err{InvalidNode{node}};
   const Slot s = static_cast<Slot>(node.index);
-  const std::size_t mark = out.size();
-  if (node == store.document || node == store.document_element) {
-    out.reserve(mark + whole_document_estimate(store));
-  }
-  Writer writer(store, out);
+  const auto mark = out.mark();
+  if (node == store.document || node == store.document_element) out.reserve(whole_document_estimate(store));
+  Writer<Out> writer(store, out);
   auto r = writer.run(s, children_only);
-  if (!r.ok()) out.resize(mark);
+  if (!r.ok()) out.rollback(mark);
   return r;
 }
 
-}  // namespace
-
-StoreResult<void> serialize_node_into(const DocumentStore& store, NodeId node, std::string& out) {
-  return write(store, node, out, false);
-}
-
-StoreResult<std::string> serialize_children(const DocumentStore& store, NodeId node) {
-  std::string out;
-  auto r = write(store, node, out, true);
-  if (!r.ok()) return Err{r.error()};
-  return out;
-}
-
-StoreResult<void> text_content_into(const DocumentStore& store, NodeId node, std::string& out) {
+template <class Out>
+StoreResult<void> write_text_content(const DocumentStore& store, NodeId node, Out& out) {
   if (!store.is_live(node)) return Err{InvalidNode{node}};
   const Slot root = static_cast<Slot>(node.index);
   switch (store.kind(root)) {
-    case NodeKind::Text: out.append(store.character_data(root)); return {};
+    case NodeKind::Text: out.template data<RawBytes>(store.character_data(root)); return {};
     case NodeKind::Comment:
     case NodeKind::DocumentType: return {};
     default: break;
   }
-  const std::size_t mark = out.size();
+  const auto mark = out.mark();
   auto fail = [&](Slot bad) -> StoreResult<void> {
-    out.resize(mark);
+    out.rollback(mark);
     return Err{InvalidNode{node_id(bad)}};
   };
   // Pre-order over child links, climbing back by parent links; template
@@ -381,7 +496,7 @@ StoreResult<void> text_content_into(const DocumentStore& store, NodeId node, std
     if (!store.is_live_slot(cur)) return fail(cur);
     const NodeRecord& n = store.node(cur);
     if (n.kind == NodeKind::Text) {
-      out.append(store.character_data(cur));
+      out.template data<RawBytes>(store.character_data(cur));
     } else if (is_container_kind(n.kind) && n.first_child != kNoSlot) {
       cur = n.first_child;
       continue;
@@ -399,6 +514,41 @@ StoreResult<void> text_content_into(const DocumentStore& store, NodeId node, std
     if (cur == root) break;
   }
   return {};
+}
+
+}  // namespace
+
+StoreResult<void> serialize_node_into(const DocumentStore& store, NodeId node, std::string& out) {
+  Utf8Out o(out);
+  return write(store, node, o, false);
+}
+
+StoreResult<std::string> serialize_children(const DocumentStore& store, NodeId node) {
+  std::string out;
+  Utf8Out o(out);
+  auto r = write(store, node, o, true);
+  if (!r.ok()) return Err{r.error()};
+  return out;
+}
+
+StoreResult<void> text_content_into(const DocumentStore& store, NodeId node, std::string& out) {
+  Utf8Out o(out);
+  return write_text_content(store, node, o);
+}
+
+StoreResult<void> serialize_node_into(const DocumentStore& store, NodeId node, UnitBuffer& out) {
+  UnitOut o(out);
+  return write(store, node, o, false);
+}
+
+StoreResult<void> serialize_children_into(const DocumentStore& store, NodeId node, UnitBuffer& out) {
+  UnitOut o(out);
+  return write(store, node, o, true);
+}
+
+StoreResult<void> text_content_into(const DocumentStore& store, NodeId node, UnitBuffer& out) {
+  UnitOut o(out);
+  return write_text_content(store, node, o);
 }
 
 }  // namespace nc::serializer
