@@ -156,6 +156,17 @@ test('CR and CR LF become LF everywhere in the document text', () => {
     const doc = parseHtmlDocumentNative(input);
     assert.equal(doc.serializeChildren(doc.body()), body, JSON.stringify(input.slice(0, 40)));
   }
+  // Every alignment of a CR or a non-ASCII character against the blocks the
+  // text is converted in, and runs of plain text ending exactly at the end
+  // of the input (in a title, where a stray U+0000 would show as U+FFFD).
+  for (let n = 0; n < 40; n++) {
+    for (const odd of ['\r', '\r\n', '\u00e9', '\u{1F600}']) {
+      const text = 'x'.repeat(n + 1) + odd + 'y'.repeat(n);
+      const doc = parseHtmlDocumentNative('<title>' + text);
+      const title = doc.firstChild(doc.head());
+      assert.equal(doc.textContent(title), text.replace(/\r\n?/g, '\n'), `${n} ${JSON.stringify(odd)}`);
+    }
+  }
   // A leading U+FEFF is dropped before the newlines are looked at.
   const doc = parseHtmlDocumentNative('\ufeff\r\n<p>x</p>');
   assert.equal(doc.serializeNode(doc.documentNode()), '<html><head></head><body><p>x</p></body></html>');

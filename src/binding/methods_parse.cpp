@@ -17,8 +17,10 @@ namespace {
 // The document text as the tokenizer wants it: UTF-8 from UTF-16 units,
 // with each CR LF pair and each lone CR turned into LF and each unpaired
 // surrogate into U+FFFD. out needs room for 3 bytes per unit. Returns the
-// number of bytes written. Runs of ASCII other than CR go sixteen units at a
-// time.
+// number of bytes written. Plain ASCII goes sixteen units at a time; a block
+// is stored whole and the output advanced only up to its first CR or
+// non-ASCII unit, which the scalar loop takes, with any run of such units
+// after it.
 std::size_t utf16_to_clean_utf8(const char16_t* in, std::size_t n, char* out) {
   const char16_t* const end = in + n;
   char* o = out;
@@ -30,17 +32,29 @@ std::size_t utf16_to_clean_utf8(const char16_t* in, std::size_t n, char* out) {
     while (end - in >= 16) {
       __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
       __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8));
-      __m128i bad = _mm_or_si128(_mm_or_si128(_mm_and_si128(a, high), _mm_and_si128(b, high)),
-                                 _mm_or_si128(_mm_cmpeq_epi16(a, cr), _mm_cmpeq_epi16(b, cr)));
-      if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, zero)) != 0xFFFF) break;
+      __m128i bad_a = _mm_or_si128(_mm_and_si128(a, high), _mm_cmpeq_epi16(a, cr));
+      __m128i bad_b = _mm_or_si128(_mm_and_si128(b, high), _mm_cmpeq_epi16(b, cr));
+      // One byte per unit, 0xFF where the unit is plain.
+      __m128i good = _mm_packs_epi16(_mm_cmpeq_epi16(bad_a, zero), _mm_cmpeq_epi16(bad_b, zero));
+      // Room: at least 16 units remain, and each may need 3 bytes.
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(a, b));
-      in += 16;
-      o += 16;
+      const unsigned bad = ~static_cast<unsigned>(_mm_movemask_epi8(good)) & 0xFFFFu;
+      if (bad == 0) {
+        in += 16;
+        o += 16;
+        continue;
+      }
+      const unsigned k = static_cast<unsigned>(__builtin_ctz(bad));
+      in += k;
+      o += k;
+      break;
     }
 #endif
-    // One unit at a time up to the next stretch of plain ASCII.
-    const char16_t* stop = end - in > 16 ? in + 16 : end;
-    while (in < stop) {
+    if (in == end) break;
+    // Up to the next plain ASCII unit (at least one unit, so the loop
+    // always moves on).
+    const char16_t* const stop = end - in > 16 ? in + 16 : end;
+    do {
       std::uint32_t c = *in++;
       if (c < 0x80) {
         if (c == '\r') {
@@ -67,7 +81,7 @@ std::size_t utf16_to_clean_utf8(const char16_t* in, std::size_t n, char* out) {
         *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         *o++ = static_cast<char>(0x80 | (c & 0x3F));
       }
-    }
+    } while (in < stop && (*in >= 0x80 || *in == '\r' || end - in < 16));
   }
   return static_cast<std::size_t>(o - out);
 }

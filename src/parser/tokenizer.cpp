@@ -229,8 +229,11 @@ void Tokenizer::emit_current_tag() {
     tag_.attributes = std::span<const TokenAttribute>(attrs_.data(), attr_count_);
   }
   emit_token(t);
-  // Kept for the appropriate end tag test.
-  if (!tag_.is_end) last_start_tag_.assign(tag_.name.data(), tag_.name.size());
+  // Kept for the appropriate end tag test, which only the RCDATA, RAWTEXT
+  // and script data states make; the tree builder switches to them right
+  // after the start tag that opens them, so other tags need no copy.
+  if (!tag_.is_end && (state_ == State::Rcdata || state_ == State::Rawtext || state_ == State::ScriptData))
+    last_start_tag_.assign(tag_.name.data(), tag_.name.size());
 }
 
 void Tokenizer::emit_comment() {
