@@ -66,6 +66,34 @@ std::int64_t FormattingList::index_of_serial(std::uint32_t serial) const {
 void FormattingList::count(NameId name, int delta) {
   if (name >= count_by_name_.size()) count_by_name_.resize(name + 1, 0);
   count_by_name_[name] += delta;
+  if (count_by_name_[name] == 0 && name_indexed(name)) indexed_names_[name] = false;
+}
+
+std::uint64_t FormattingList::signature_of(std::uint32_t saved) {
+  SavedTag& s = pool_[saved];
+  if (!s.signed_) {
+    std::uint64_t sig = s.count;
+    for (std::size_t i = 0; i < s.count; ++i) sig += attribute_hash(s.attributes[i]);
+    s.signature = sig;
+    s.signed_ = true;
+  }
+  return s.signature;
+}
+
+void FormattingList::index_name(NameId name) {
+  if (name >= indexed_names_.size()) indexed_names_.resize(name + 1, false);
+  indexed_names_[name] = true;
+  std::uint32_t markers = 0;
+  for (FormattingEntry& e : entries_) {
+    if (e.is_marker) {
+      ++markers;
+      continue;
+    }
+    if (e.name != name || e.indexed) continue;
+    e.ark_key = ark_key_of(name, signature_of(e.saved), markers);
+    e.indexed = true;
+    ark_add(e);
+  }
 }
 
 std::uint32_t FormattingList::take_saved(std::string_view name,
@@ -82,13 +110,11 @@ std::uint32_t FormattingList::take_saved(std::string_view name,
   s.name.assign(name);
   if (s.attributes.size() < attributes.size()) s.attributes.resize(attributes.size());
   s.count = attributes.size();
-  std::uint64_t sig = attributes.size();
   for (std::size_t i = 0; i < attributes.size(); ++i) {
     s.attributes[i].name.assign(attributes[i].name);
     s.attributes[i].value.assign(attributes[i].value);
-    sig += attribute_hash(attributes[i]);
   }
-  s.signature = sig;
+  s.signed_ = false;
   return index;
 }
 
@@ -102,6 +128,7 @@ std::uint32_t FormattingList::copy_saved(std::uint32_t from) {
   for (std::size_t i = 0; i < src.count; ++i) dst.attributes[i] = src.attributes[i];
   dst.count = src.count;
   dst.signature = src.signature;
+  dst.signed_ = src.signed_;
   return index;
 }
 
@@ -110,7 +137,7 @@ void FormattingList::release(const FormattingEntry& e) {
     --markers_;
     return;
   }
-  ark_remove(e);
+  if (e.indexed) ark_remove(e);
   free_.push_back(e.saved);
   count(e.name, -1);
 }
@@ -151,12 +178,14 @@ bool FormattingList::push_element(NodeHandle node, NameId name, std::string_view
                                   std::span<const TokenAttribute> attributes,
                                   NodeHandle* dropped) {
   std::uint32_t saved = take_saved(tag_name, attributes);
-  const std::uint64_t key = ark_key_of(name, pool_[saved].signature, markers_);
+  if (!name_indexed(name) && name < count_by_name_.size() && count_by_name_[name] >= 3) index_name(name);
+  const bool indexed = name_indexed(name);
+  const std::uint64_t key = indexed ? ark_key_of(name, signature_of(saved), markers_) : 0;
   bool removed = false;
   // Noah's Ark: at most three identical entries after the last marker. The
   // index names the candidates; a bucket that outgrew its serial slots (only
   // the adoption agency can do that) is checked by a scan.
-  auto it = ark_.find(key);
+  auto it = indexed ? ark_.find(key) : ark_.end();
   if (it != ark_.end() && it->second.count >= 3) {
     int identical = 0;
     std::int64_t earliest = -1;
@@ -189,8 +218,9 @@ bool FormattingList::push_element(NodeHandle node, NameId name, std::string_view
   e.on_stack = true;
   e.serial = next_serial_++;
   e.ark_key = key;
+  e.indexed = indexed;
   entries_.push_back(e);
-  ark_add(e);
+  if (indexed) ark_add(e);
   count(name, 1);
   return removed;
 }
@@ -203,8 +233,9 @@ void FormattingList::insert_copy(std::size_t index, NodeHandle node, const Forma
   e.on_stack = true;
   e.serial = next_serial_++;
   e.ark_key = like.ark_key;
+  e.indexed = like.indexed;
   entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(index), e);
-  ark_add(e);
+  if (e.indexed) ark_add(e);
   count(e.name, 1);
 }
 

@@ -25,6 +25,7 @@ struct SavedTag {
   std::vector<TokenAttribute> attributes;  // first `count` are in use
   std::size_t count = 0;
   std::uint64_t signature = 0;  // order-independent hash of the attributes
+  bool signed_ = false;         // signature is computed (only when needed)
 
   std::span<const TokenAttribute> attrs() const { return {attributes.data(), count}; }
 };
@@ -37,6 +38,7 @@ struct FormattingEntry {
   std::uint32_t saved = 0;   // index of the SavedTag in the pool
   std::uint32_t serial = 0;  // unique per entry, for the Noah's Ark index
   std::uint64_t ark_key = 0; // hash of name, attributes and marker depth
+  bool indexed = false;      // entered in the Noah's Ark index under ark_key
 };
 
 class FormattingList {
@@ -74,7 +76,11 @@ class FormattingList {
 
   // The Noah's Ark index: entries with equal name, attributes and number of
   // markers before them share a bucket, so the clause never scans the list.
-  // Map nodes are recycled, so the index allocates nothing once warm.
+  // Map nodes are recycled, so the index allocates nothing once warm. A name
+  // enters the index only once the list holds three entries of it (before
+  // that the clause cannot apply); from then until its last entry leaves,
+  // every entry of that name is in it. Most names never get there, and
+  // their attributes are never hashed.
   struct ArkBucket {
     std::uint32_t count = 0;
     bool overflow = false;          // once more than four: serials are stale
@@ -83,6 +89,10 @@ class FormattingList {
   using ArkMap = std::unordered_map<std::uint64_t, ArkBucket>;
   void ark_add(const FormattingEntry& e);
   void ark_remove(const FormattingEntry& e);
+  std::uint64_t signature_of(std::uint32_t saved);
+  // Enters every entry named name in the index (the name reached three).
+  void index_name(NameId name);
+  bool name_indexed(NameId name) const { return name < indexed_names_.size() && indexed_names_[name]; }
   std::int64_t index_of_serial(std::uint32_t serial) const;
 
   std::vector<FormattingEntry> entries_;
@@ -93,6 +103,7 @@ class FormattingList {
   std::vector<SavedTag> pool_;
   std::vector<std::uint32_t> free_;
   std::vector<std::uint32_t> count_by_name_;
+  std::vector<bool> indexed_names_;
 };
 
 }  // namespace nc::parser

@@ -142,6 +142,23 @@ void test_noahs_ark() {
   check(list.size() == 4, "clear to last marker removes the marker and what follows");
   check(list.saved(list[0]).name == "b" && list.saved(list[0]).count == 2, "saved tag kept");
 
+  // Entries made before a name is common enough to need the index, on both
+  // sides of a marker: only those after the last marker count.
+  FormattingList split;
+  const NameId u = name_id(TagId::U);
+  check(!split.push_element(1, u, "u", one, &dropped), "split: first u");
+  check(!split.push_element(2, u, "u", one, &dropped), "split: second u");
+  split.push_marker();
+  check(!split.push_element(3, u, "u", one, &dropped), "split: third u, after the marker");
+  check(!split.push_element(4, u, "u", one, &dropped), "split: fourth u");
+  check(!split.push_element(5, u, "u", one, &dropped), "split: fifth u, third after the marker");
+  check(split.push_element(6, u, "u", one, &dropped) && dropped == 3,
+        "split: the earliest after the marker drops, not one before it");
+  split.clear_to_last_marker();
+  check(!split.push_element(7, u, "u", one, &dropped), "split: third u once the marker is gone");
+  check(split.push_element(8, u, "u", one, &dropped) && dropped == 1,
+        "split: the earliest of all drops once no marker bounds the clause");
+
   // Many distinct entries before the identical ones: the clause still finds
   // the earliest identical entry, also once copies made by the adoption
   // agency have pushed a bucket past its four remembered entries.
