@@ -20,8 +20,11 @@ std::string_view lowercase_name(std::string_view name, std::string& buf) {
   return buf;
 }
 
+// Attribute names are short: one pass over the bytes beats two searches.
 bool has_quote(std::string_view name) {
-  return name.find('"') != std::string_view::npos || name.find('\'') != std::string_view::npos;
+  for (char c : name)
+    if (c == '"' || c == '\'') return true;
+  return false;
 }
 
 void finish_element(DocumentStore& store, NodeId id) {

@@ -27,13 +27,6 @@ char* StringArena::allocate(std::size_t n) {
   return p;
 }
 
-StrRef StringArena::store_with_capacity(std::string_view s, std::size_t capacity) {
-  capacity = std::max(capacity, s.size());
-  char* p = allocate(capacity);
-  if (!s.empty()) std::memcpy(p, s.data(), s.size());
-  return StrRef{p, static_cast<std::uint32_t>(s.size()), static_cast<std::uint32_t>(capacity)};
-}
-
 void StringArena::assign(StrRef& ref, std::string_view s) {
   if (s.size() <= ref.capacity) {
     // memmove: s may be a view of ref itself.

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -26,7 +28,23 @@ class StringArena {
 
   // A copy of s with exactly its own size reserved.
   StrRef store(std::string_view s) { return store_with_capacity(s, s.size()); }
-  StrRef store_with_capacity(std::string_view s, std::size_t capacity);
+  // Inline: a parse stores several short strings per node, and the bump of
+  // the cursor is most of the work.
+  StrRef store_with_capacity(std::string_view s, std::size_t capacity) {
+    capacity = capacity < s.size() ? s.size() : capacity;
+    char* p;
+    if (capacity == 0) {
+      p = nullptr;
+    } else if (capacity <= left_) {
+      p = cursor_;
+      cursor_ += capacity;
+      left_ -= capacity;
+    } else {
+      p = allocate(capacity);
+    }
+    copy_bytes(p, s.data(), s.size());
+    return StrRef{p, static_cast<std::uint32_t>(s.size()), static_cast<std::uint32_t>(capacity)};
+  }
 
   // Replaces the content of ref with s, in place when it fits.
   void assign(StrRef& ref, std::string_view s);
@@ -38,6 +56,27 @@ class StringArena {
 
  private:
   char* allocate(std::size_t n);
+  // memcpy for the short strings most are, without the call: two
+  // overlapping fixed-size moves cover any length up to 16.
+  static void copy_bytes(char* d, const char* s, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+      std::uint64_t a, b;
+      std::memcpy(&a, s, 8);
+      std::memcpy(&b, s + n - 8, 8);
+      std::memcpy(d, &a, 8);
+      std::memcpy(d + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+      std::uint32_t a, b;
+      std::memcpy(&a, s, 4);
+      std::memcpy(&b, s + n - 4, 4);
+      std::memcpy(d, &a, 4);
+      std::memcpy(d + n - 4, &b, 4);
+    } else if (n < 4) {
+      for (std::size_t i = 0; i < n; ++i) d[i] = s[i];
+    } else {
+      std::memcpy(d, s, n);
+    }
+  }
 
   static constexpr std::size_t kChunkSize = 64 * 1024;
   std::vector<std::unique_ptr<char[]>> chunks_;

@@ -12,8 +12,11 @@ using parser::QualName;
 
 namespace {
 
+// Attribute names are short: one pass over the bytes beats two searches.
 bool has_quote(std::string_view name) {
-  return name.find('"') != std::string_view::npos || name.find('\'') != std::string_view::npos;
+  for (char c : name)
+    if (c == '"' || c == '\'') return true;
+  return false;
 }
 
 }  // namespace
