@@ -67,11 +67,25 @@ std::uint32_t intern_element_name(DocumentStore& store, std::string_view tag_nam
 
 NodeId create_element_with_atom(DocumentStore& store, std::uint32_t atom,
                                 std::span<const AttributeInit> attributes, bool names_distinct) {
-  Slot s = store.push_element_atom(atom, attributes.size());
-  for (const AttributeInit& a : attributes) {
-    if (has_quote(a.name)) continue;
-    if (names_distinct) store.attr_append_unchecked(s, a.name, a.value);
-    else (void)store.attr_insert(s, a.name, a.value);
+  Slot s;
+  if (names_distinct) {
+    // The new element's list is the table's tail: append to it directly,
+    // reserving exactly what was kept.
+    s = store.push_element_atom(atom, 0);
+    const auto begin = static_cast<std::uint32_t>(store.attrs.size());
+    for (const AttributeInit& a : attributes) {
+      if (has_quote(a.name)) continue;
+      store.attrs.push_back(Attribute{store.strings.store(a.name), store.strings.store(a.value)});
+    }
+    ElementRecord& e = store.elements[store.nodes[s].payload];
+    e.attr_begin = begin;
+    e.attr_count = e.attr_capacity = static_cast<std::uint32_t>(store.attrs.size() - begin);
+  } else {
+    s = store.push_element_atom(atom, attributes.size());
+    for (const AttributeInit& a : attributes) {
+      if (has_quote(a.name)) continue;
+      (void)store.attr_insert(s, a.name, a.value);
+    }
   }
   NodeId id = node_id(s);
   finish_element(store, id);
