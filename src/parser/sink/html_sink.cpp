@@ -59,19 +59,27 @@ NodeHandle HtmlSink::create_element(const QualName& name, std::span<const Parsed
     attr_buf_.push_back(AttributeInit{a.name.local, a.value});
   }
   std::uint32_t atom;
+  bool same_name = false;  // name.local is known to be the stored name
   if (name.name_id != QualName::kNoNameId) {
-    if (name.name_id >= atoms_.size()) atoms_.resize(std::size_t(name.name_id) + 1, kNoAtom);
-    atom = atoms_[name.name_id];
-    if (atom == kNoAtom) atom = atoms_[name.name_id] = intern_element_name(store_, name.local);
+    if (name.name_id >= atoms_.size()) atoms_.resize(std::size_t(name.name_id) + 1);
+    NameEntry& entry = atoms_[name.name_id];
+    if (entry.atom == kNoAtom) {
+      entry.atom = intern_element_name(store_, name.local);
+      std::string_view stored = store_.atom_name(entry.atom);
+      if (stored == "table") table_atom_ = entry.atom;
+      entry.html_local_is_stored = name.ns == parser::Namespace::Html && name.local == stored;
+    }
+    atom = entry.atom;
+    same_name = entry.html_local_is_stored && name.ns == parser::Namespace::Html;
   } else {
     atom = intern_element_name(store_, name.local);
+    if (store_.atom_name(atom) == "table") table_atom_ = atom;
   }
   NodeId id = create_element_with_atom(store_, atom, attr_buf_, distinct);
   Slot s = static_cast<Slot>(id.index);
 
-  std::string_view stored = store_.element_name(s);
   std::uint8_t bits = 0;
-  if (!name.prefix.empty() || name.local != stored) {
+  if (!name.prefix.empty() || (!same_name && name.local != store_.atom_name(atom))) {
     own_names_.emplace(s, own_name_index(name.prefix, name.local));
     bits |= kOwnName;
   }
@@ -87,7 +95,7 @@ NodeHandle HtmlSink::create_element(const QualName& name, std::span<const Parsed
     }
     contents_.emplace(s, contents);
   }
-  if (stored == "table") tables_.push_back(s);
+  if (atom == table_atom_) tables_.push_back(s);
   return s;
 }
 

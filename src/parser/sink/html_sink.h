@@ -116,9 +116,17 @@ class HtmlSink final : public parser::TreeSink {
   std::vector<std::unique_ptr<OwnName>> names_;
   std::unordered_map<std::string, std::uint32_t> name_ids_;  // "prefix:local" -> names_ index
   std::vector<Slot> tables_;
-  // Store atom per tree-builder name id (kNoAtom until first seen).
+  // Per tree-builder name id: the store atom (kNoAtom until first seen) and
+  // whether the local name an HTML element of that id comes with is the
+  // atom's own spelling (the tree builder gives HTML elements lowercase
+  // names, so it nearly always is).
   static constexpr std::uint32_t kNoAtom = 0xffffffffu;
-  std::vector<std::uint32_t> atoms_;
+  struct NameEntry {
+    std::uint32_t atom = kNoAtom;
+    bool html_local_is_stored = false;
+  };
+  std::vector<NameEntry> atoms_;
+  std::uint32_t table_atom_ = kNoAtom;
   std::vector<AttributeInit> attr_buf_;
   std::string key_buf_;
   std::optional<StoreError> first_error_;
