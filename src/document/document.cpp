@@ -20,13 +20,6 @@ std::string_view lowercase_name(std::string_view name, std::string& buf) {
   return buf;
 }
 
-// Attribute names are short: one pass over the bytes beats two searches.
-bool has_quote(std::string_view name) {
-  for (char c : name)
-    if (c == '"' || c == '\'') return true;
-  return false;
-}
-
 void finish_element(DocumentStore& store, NodeId id) {
   index_node(store, id);
   ensure_template_content(store, id);
@@ -67,30 +60,11 @@ std::uint32_t intern_element_name(DocumentStore& store, std::string_view tag_nam
 
 NodeId create_element_with_atom(DocumentStore& store, std::uint32_t atom,
                                 std::span<const AttributeInit> attributes, bool names_distinct) {
-  Slot s;
-  if (names_distinct) {
-    // The new element's list is the table's tail: append to it directly,
-    // reserving exactly what was kept.
-    s = store.push_element_atom(atom, 0);
-    const auto begin = static_cast<std::uint32_t>(store.attrs.size());
-    for (const AttributeInit& a : attributes) {
-      if (has_quote(a.name)) continue;
-      store.attrs.push_back(Attribute{store.strings.store(a.name), store.strings.store(a.value)});
-    }
-    ElementRecord& e = store.elements[store.nodes[s].payload];
-    e.attr_begin = begin;
-    e.attr_count = e.attr_capacity = static_cast<std::uint32_t>(store.attrs.size() - begin);
-  } else {
-    s = store.push_element_atom(atom, attributes.size());
-    for (const AttributeInit& a : attributes) {
-      if (has_quote(a.name)) continue;
-      (void)store.attr_insert(s, a.name, a.value);
-    }
-  }
-  NodeId id = node_id(s);
-  finish_element(store, id);
-  return id;
+  return create_element_with_atom_from(
+      store, atom, attributes.size(), [&](std::size_t i) { return attributes[i]; }, names_distinct);
 }
+
+void finish_created_element(DocumentStore& store, Slot s) { finish_element(store, node_id(s)); }
 
 NodeId create_text_node(DocumentStore& store, std::string_view data) {
   return insert_node(store, TextInit{data});

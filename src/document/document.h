@@ -84,6 +84,51 @@ std::uint32_t intern_element_name(DocumentStore& store, std::string_view tag_nam
 NodeId create_element_with_atom(DocumentStore& store, std::uint32_t atom,
                                 std::span<const AttributeInit> attributes,
                                 bool names_distinct = false);
+// The same for attributes kept in another shape: get(i) gives the i-th of
+// count as an AttributeInit (the parser's sink passes its own list through
+// without copying it first).
+template <class Get>
+NodeId create_element_with_atom_from(DocumentStore& store, std::uint32_t atom, std::size_t count,
+                                     Get get, bool names_distinct);
+
+// Names with a quote character are not kept (the serializer could not
+// write them back). Attribute names are short: one pass over the bytes.
+inline bool attribute_name_has_quote(std::string_view name) {
+  for (char c : name)
+    if (c == '"' || c == '\'') return true;
+  return false;
+}
+// Indexes a new element and gives a template its contents fragment.
+void finish_created_element(DocumentStore& store, Slot s);
+
+template <class Get>
+NodeId create_element_with_atom_from(DocumentStore& store, std::uint32_t atom, std::size_t count,
+                                     Get get, bool names_distinct) {
+  Slot s;
+  if (names_distinct) {
+    // The new element's list is the table's tail: append to it directly,
+    // reserving exactly what was kept.
+    s = store.push_element_atom(atom, 0);
+    const auto begin = static_cast<std::uint32_t>(store.attrs.size());
+    for (std::size_t i = 0; i < count; ++i) {
+      const AttributeInit a = get(i);
+      if (attribute_name_has_quote(a.name)) continue;
+      store.attrs.push_back(Attribute{store.strings.store(a.name), store.strings.store(a.value)});
+    }
+    ElementRecord& e = store.elements[store.nodes[s].payload];
+    e.attr_begin = begin;
+    e.attr_count = e.attr_capacity = static_cast<std::uint32_t>(store.attrs.size() - begin);
+  } else {
+    s = store.push_element_atom(atom, count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const AttributeInit a = get(i);
+      if (attribute_name_has_quote(a.name)) continue;
+      (void)store.attr_insert(s, a.name, a.value);
+    }
+  }
+  finish_created_element(store, s);
+  return node_id(s);
+}
 NodeId create_text_node(DocumentStore& store, std::string_view data);
 NodeId create_comment(DocumentStore& store, std::string_view data);
 NodeId create_document_fragment(DocumentStore& store);

@@ -10,17 +10,6 @@ using parser::NodeHandle;
 using parser::ParsedAttribute;
 using parser::QualName;
 
-namespace {
-
-// Attribute names are short: one pass over the bytes beats two searches.
-bool has_quote(std::string_view name) {
-  for (char c : name)
-    if (c == '"' || c == '\'') return true;
-  return false;
-}
-
-}  // namespace
-
 HtmlSink::HtmlSink(DocumentStore& store, NodeId document)
     : store_(store),
       document_(static_cast<Slot>(document.index)),
@@ -52,12 +41,9 @@ NodeHandle HtmlSink::create_element(const QualName& name, std::span<const Parsed
   // Only local names reach the store. The tokenizer has already dropped
   // repeated names, so a name can only repeat once a prefix is dropped
   // (xlink:href next to href); without prefixes the search is skipped.
-  attr_buf_.clear();
   bool distinct = true;
-  for (const ParsedAttribute& a : attributes) {
+  for (const ParsedAttribute& a : attributes)
     if (!a.name.prefix.empty()) distinct = false;
-    attr_buf_.push_back(AttributeInit{a.name.local, a.value});
-  }
   std::uint32_t atom;
   bool same_name = false;  // name.local is known to be the stored name
   if (name.name_id != QualName::kNoNameId) {
@@ -75,7 +61,9 @@ NodeHandle HtmlSink::create_element(const QualName& name, std::span<const Parsed
     atom = intern_element_name(store_, name.local);
     if (store_.atom_name(atom) == "table") table_atom_ = atom;
   }
-  NodeId id = create_element_with_atom(store_, atom, attr_buf_, distinct);
+  NodeId id = create_element_with_atom_from(
+      store_, atom, attributes.size(),
+      [&](std::size_t i) { return AttributeInit{attributes[i].name.local, attributes[i].value}; }, distinct);
   Slot s = static_cast<Slot>(id.index);
 
   std::uint8_t bits = 0;
@@ -204,7 +192,7 @@ void HtmlSink::append_doctype_to_document(std::string_view name, std::string_vie
 void HtmlSink::add_attrs_if_missing(NodeHandle element, std::span<const ParsedAttribute> attributes) {
   for (const ParsedAttribute& a : attributes) {
     std::string_view name = a.name.local;
-    if (has_quote(name)) continue;
+    if (attribute_name_has_quote(name)) continue;
     if (!store_.is_live_slot(element) || !store_.is_element(element)) {
       record(InvalidNode{node_id(element)});
       return;

@@ -127,7 +127,6 @@ class HtmlSink final : public parser::TreeSink {
   };
   std::vector<NameEntry> atoms_;
   std::uint32_t table_atom_ = kNoAtom;
-  std::vector<AttributeInit> attr_buf_;
   std::string key_buf_;
   std::optional<StoreError> first_error_;
 };
