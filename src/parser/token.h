@@ -34,7 +34,9 @@ struct TokenAttribute {
 struct TagToken {
   bool is_end = false;
   bool self_closing = false;
-  std::string name;  // ASCII-lowercased
+  // ASCII-lowercased. Usually a view of the input itself (names written in
+  // lowercase need no copy), otherwise of the tokenizer's own buffer.
+  std::string_view name;
   // Attributes in source order, duplicates already dropped (first one wins).
   std::span<const TokenAttribute> attributes;
 };

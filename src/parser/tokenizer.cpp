@@ -266,7 +266,8 @@ void Tokenizer::emit_eof() {
 void Tokenizer::create_tag(bool is_end) {
   tag_.is_end = is_end;
   tag_.self_closing = false;
-  tag_.name.clear();
+  tag_.name = {};
+  tag_name_in_buf_ = false;
   attr_count_ = 0;
   attr_dropped_ = false;
   attr_index_active_ = false;
@@ -338,6 +339,33 @@ void Tokenizer::rebuild_attribute_index(std::size_t capacity) {
   }
 }
 
+void Tokenizer::tag_name_append_lower(const char* begin, const char* end) {
+  if (begin == end) return;
+  if (tag_.name.empty() && !tag_name_in_buf_) {
+    const char* q = begin;
+    while (q != end && !is_ascii_upper(static_cast<unsigned char>(*q))) ++q;
+    if (q == end) {
+      tag_.name = std::string_view(begin, static_cast<std::size_t>(end - begin));
+      return;
+    }
+  }
+  if (!tag_name_in_buf_) {
+    tag_name_buf_.assign(tag_.name);
+    tag_name_in_buf_ = true;
+  }
+  append_lower(tag_name_buf_, begin, end);
+  tag_.name = tag_name_buf_;
+}
+
+void Tokenizer::tag_name_append(std::string_view s) {
+  if (!tag_name_in_buf_) {
+    tag_name_buf_.assign(tag_.name);
+    tag_name_in_buf_ = true;
+  }
+  tag_name_buf_.append(s);
+  tag_.name = tag_name_buf_;
+}
+
 bool Tokenizer::is_appropriate_end_tag() const {
   return !last_start_tag_.empty() && tag_.name == last_start_tag_;
 }
@@ -350,7 +378,7 @@ bool Tokenizer::is_appropriate_end_tag() const {
 void Tokenizer::text_end_tag_name(State text_state) {
   const char* e = p_;
   while (e != end_ && is_ascii_alpha(static_cast<unsigned char>(*e))) ++e;
-  append_lower(tag_.name, p_, e);
+  tag_name_append_lower(p_, e);
   p_ = e;
   if (!at_eof() && is_appropriate_end_tag()) {
     const unsigned char c = static_cast<unsigned char>(*p_);
@@ -449,7 +477,7 @@ void Tokenizer::end_tag_open_state() {
 // Tag name state.
 void Tokenizer::tag_name_state() {
   const char* e = scan(p_, end_, kStopTagName);
-  append_lower(tag_.name, p_, e);
+  tag_name_append_lower(p_, e);
   p_ = e;
   if (at_eof()) {
     error("eof-in-tag");
@@ -467,7 +495,7 @@ void Tokenizer::tag_name_state() {
     switch_to(State::SelfClosingStartTag);
   } else {
     error("unexpected-null-character");
-    tag_.name.append(kReplacementCharacter);
+    tag_name_append(kReplacementCharacter);
   }
 }
 

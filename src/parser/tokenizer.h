@@ -87,6 +87,9 @@ class Tokenizer {
   bool attribute_name_seen(std::size_t index);
   void rebuild_attribute_index(std::size_t capacity);
   std::string& current_value() { return attrs_[attr_count_ - 1].value; }
+  // Adds [begin, end) to the tag name, lowercased; appends s as it is.
+  void tag_name_append_lower(const char* begin, const char* end);
+  void tag_name_append(std::string_view s);
   bool is_appropriate_end_tag() const;
   // The RCDATA, RAWTEXT, script data and script data escaped end tag name
   // states, which differ only in the state they fall back to.
@@ -111,6 +114,9 @@ class Tokenizer {
   // The tag token being built. Slots past attr_count_ are spare, kept for
   // their string capacity.
   TagToken tag_;
+  // Holds the tag name once it is more than one lowercase run of the input.
+  std::string tag_name_buf_;
+  bool tag_name_in_buf_ = false;
   std::vector<TokenAttribute> attrs_;
   std::size_t attr_count_ = 0;
   bool attr_dropped_ = false;  // the current attribute repeats an earlier name

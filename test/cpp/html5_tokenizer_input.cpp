@@ -133,7 +133,7 @@ class Recorder : public TokenSink {
       case TokenType::NullCharacter: lines.push_back("null"); break;
       case TokenType::StartTag:
       case TokenType::EndTag: {
-        std::string l = (t.type == TokenType::StartTag ? "start " : "end ") + t.tag->name;
+        std::string l = (t.type == TokenType::StartTag ? "start " : "end ") + std::string(t.tag->name);
         for (const TokenAttribute& a : t.tag->attributes) l += " " + a.name + "=" + visible(a.value);
         if (t.tag->self_closing) l += " /";
         lines.push_back(l);
