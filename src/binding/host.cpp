@@ -236,7 +236,7 @@ void return_block(napi_env, void* data, void* hint) {
 }  // namespace
 
 void ResultBuffer::report_lent_bytes(napi_env env) {
-  const auto lent = static_cast<std::int64_t>(pool_->lent_bytes());
+  const auto lent = std::max<std::int64_t>(0, static_cast<std::int64_t>(pool_->lent_bytes()) - kUnreportedLentBytes);
   if (lent == reported_bytes_) return;
   std::int64_t ignored;
   if (napi_adjust_external_memory(env, lent - reported_bytes_, &ignored) == napi_ok) reported_bytes_ = lent;

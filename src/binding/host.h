@@ -49,6 +49,13 @@ class ResultBuffer {
   // Results shorter than this many units are copied into the runtime's
   // heap, the buffer staying for the next call.
   static constexpr std::size_t kExternalMinUnits = std::size_t{32} << 10;
+  // Reported external memory counts as old-generation growth, and the
+  // collector answers a burst of it with a full mark-compact of the whole
+  // heap, although the strings are young and die in the next scavenge like
+  // the heap strings they stand for. So the first this many lent bytes go
+  // unreported; every byte beyond is, so that a program that makes results
+  // and little else still has its collector free them.
+  static constexpr std::int64_t kUnreportedLentBytes = std::int64_t{32} << 20;
 
   ResultBuffer() : pool_(serializer::BlockPool::create()), buffer_(pool_) {}
   ~ResultBuffer() {
@@ -67,8 +74,8 @@ class ResultBuffer {
   napi_status finish(napi_env env, napi_value* out);
 
  private:
-  // Tells the runtime how many bytes the lent blocks hold, so that its
-  // collector runs (and frees strings) as it would for its own heap.
+  // Tells the runtime how many bytes the lent blocks hold beyond
+  // kUnreportedLentBytes, so that its collector runs (and frees strings).
   void report_lent_bytes(napi_env env);
 
   serializer::BlockPool* pool_;

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -141,6 +142,24 @@ class Utf8Out {
     }
   }
 
+  void start_tag(std::string_view name, std::span<const Attribute> attrs) {
+    s_.push_back('<');
+    s_.append(name);
+    for (const Attribute& a : attrs) {
+      s_.push_back(' ');
+      s_.append(a.name());
+      s_.append("=\"");
+      data<AttributeBytes>(a.value());
+      s_.push_back('"');
+    }
+    s_.push_back('>');
+  }
+  void end_tag(std::string_view name) {
+    s_.append("</");
+    s_.append(name);
+    s_.push_back('>');
+  }
+
   struct Mark {
     std::size_t size;
   };
@@ -155,39 +174,85 @@ class Utf8Out {
 // Output into a UnitBuffer: stored UTF-8 becomes Latin-1 or UTF-16 units.
 
 #if defined(__SSE2__)
-inline void store_units(unsigned char* dst, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v); }
-inline void store_units(char16_t* dst, __m128i v) {
+// Sixteen, eight or four bytes of v as units at dst.
+inline void store16(unsigned char* dst, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v); }
+inline void store16(char16_t* dst, __m128i v) {
   const __m128i zero = _mm_setzero_si128();
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(v, zero));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), _mm_unpackhi_epi8(v, zero));
 }
+inline void store8(unsigned char* dst, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), v); }
+inline void store8(char16_t* dst, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+}
+inline void store4(unsigned char* dst, __m128i v) {
+  const int w = _mm_cvtsi128_si32(v);
+  std::memcpy(dst, &w, 4);
+}
+inline void store4(char16_t* dst, __m128i v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+}
+inline __m128i load8(const unsigned char* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i load4(const unsigned char* p) {
+  int w;
+  std::memcpy(&w, p, 4);
+  return _mm_cvtsi32_si128(w);
+}
 #endif
 
 // Copies the leading run of ASCII bytes of [p, end) that Bytes does not
-// escape to dst, one unit per byte, and returns its length. Works sixteen
-// bytes at a time and may store up to sixteen units past the run (the
-// buffer's slack); it never reads past end.
+// escape to dst, one unit per byte, and returns its length. It may store
+// up to sixteen units past the run (the buffer's slack), but never reads
+// outside [p, end): a tail shorter than sixteen bytes is read as groups
+// that overlap what came before or each other.
 template <class Bytes, class Unit>
 std::size_t copy_plain(const unsigned char* p, const unsigned char* end, Unit* dst) {
   const std::size_t n = static_cast<std::size_t>(end - p);
-  std::size_t i = 0;
 #if defined(__SSE2__)
-  for (; i + 16 <= n; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    store_units(dst + i, v);
-    if (unsigned m = Bytes::template mask<true>(v)) return i + std::countr_zero(m);
-  }
-  if (i < n) {
-    // The tail through a zeroed copy: a zero byte is plain in every class.
-    alignas(16) unsigned char tail[16] = {};
-    std::memcpy(tail, p + i, n - i);
-    __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
-    store_units(dst + i, v);
-    unsigned m = Bytes::template mask<true>(v) & ((1u << (n - i)) - 1);
+  if (n >= 16) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      store16(dst + i, v);
+      if (unsigned m = Bytes::template mask<true>(v)) return i + std::countr_zero(m);
+    }
+    if (i == n) return n;
+    // The last sixteen bytes; the first 16 - (n - i) of them were plain.
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+    store16(dst + n - 16, v);
+    unsigned m = Bytes::template mask<true>(v) >> (16 - (n - i));
     return m ? i + std::countr_zero(m) : n;
   }
-  return n;
+  if (n >= 8) {
+    // Bytes 0-7 and n-8 to n-1.
+    __m128i lo = load8(p), hi = load8(end - 8);
+    store8(dst, lo);
+    store8(dst + n - 8, hi);
+    unsigned m = Bytes::template mask<true>(_mm_unpacklo_epi64(lo, hi));
+    if (m & 0xFFu) return std::countr_zero(m);
+    return (m >>= 8) ? n - 8 + std::countr_zero(m) : n;
+  }
+  if (n >= 4) {
+    __m128i lo = load4(p), hi = load4(end - 4);
+    store4(dst, lo);
+    store4(dst + n - 4, hi);
+    unsigned m = Bytes::template mask<true>(_mm_unpacklo_epi32(lo, hi)) & 0xFFu;
+    if (m & 0xFu) return std::countr_zero(m);
+    return (m >>= 4) ? n - 4 + std::countr_zero(m) : n;
+  }
+  if (n > 0) {
+    // One to three bytes: first, middle and last land on units 0, 1 and 2,
+    // which for each n are the positions 0 to n - 1 (n = 2 repeats the
+    // last).
+    const int w = p[0] | (p[n >> 1] << 8) | (p[n - 1] << 16);
+    __m128i v = _mm_cvtsi32_si128(w);
+    store4(dst, v);
+    unsigned m = Bytes::template mask<true>(v) & ((1u << n) - 1);
+    return m ? std::countr_zero(m) : n;
+  }
+  return 0;
 #else
+  std::size_t i = 0;
   for (; i < n && p[i] < 0x80 && Bytes::table.at[p[i]] == Escape::None; ++i) dst[i] = p[i];
   return i;
 #endif
@@ -257,6 +322,25 @@ class UnitOut {
     write_units<Bytes, char16_t>(b_, p, end);
   }
 
+  // A start tag is written as pieces: 0 is "<" and the name, 1 + 2i the
+  // blank, name and `="` of attribute i, 2 + 2i its value and closing
+  // quote. Runs of pieces that are plain ASCII go straight in with one
+  // room check each; any other piece takes the general path, after which
+  // the run continues in whatever form the buffer then has.
+  void start_tag(std::string_view name, std::span<const Attribute> attrs) {
+    const std::size_t pieces = 1 + 2 * attrs.size();
+    for (std::size_t k = 0; k <= pieces;) {
+      k = b_.two_byte() ? tag_run<char16_t>(name, attrs, k) : tag_run<unsigned char>(name, attrs, k);
+    }
+  }
+
+  void end_tag(std::string_view name) {
+    if (b_.two_byte() ? end_tag_in<char16_t>(name) : end_tag_in<unsigned char>(name)) return;
+    ascii("</");
+    data<RawBytes>(name);
+    ascii('>');
+  }
+
   struct Mark {
     std::size_t size;
     bool two_byte;
@@ -265,6 +349,87 @@ class UnitOut {
   void rollback(Mark m) { b_.truncate(m.size, m.two_byte); }
 
  private:
+  // The buffer's units, its size and how far it may be written before the
+  // slack, kept in locals by the runs below.
+  template <class Unit>
+  struct Cursor {
+    Unit* base;
+    std::size_t at;
+    std::size_t limit;
+  };
+  template <class Unit>
+  Cursor<Unit> cursor() {
+    Unit* base;
+    if constexpr (sizeof(Unit) == 1) base = b_.narrow_data();
+    else base = b_.wide_data();
+    const std::size_t units = b_.capacity_bytes() / sizeof(Unit);
+    return {base, b_.size(), units > UnitBuffer::kSlackUnits ? units - UnitBuffer::kSlackUnits : 0};
+  }
+  template <class Unit>
+  void room(Cursor<Unit>& c, std::size_t n) {
+    if (c.at + n <= c.limit) return;
+    b_.set_size(c.at);
+    b_.reserve(n);
+    c = cursor<Unit>();
+  }
+
+  // Writes pieces k, k+1, ... and the closing ">" in the form of Unit (the
+  // buffer's form on entry); returns the piece to go on with, or one past
+  // the last piece when the tag is done.
+  template <class Unit>
+  std::size_t tag_run(std::string_view name, std::span<const Attribute> attrs, std::size_t k) {
+    const std::size_t pieces = 1 + 2 * attrs.size();
+    Cursor<Unit> c = cursor<Unit>();
+    for (; k < pieces; ++k) {
+      const bool value = k != 0 && k % 2 == 0;
+      const std::string_view s = k == 0 ? name : value ? attrs[(k - 2) / 2].value() : attrs[(k - 1) / 2].name();
+      const auto p = reinterpret_cast<const unsigned char*>(s.data());
+      room(c, s.size() + 3);
+      if (k == 0) c.base[c.at++] = '<';
+      else if (!value) c.base[c.at++] = ' ';
+      const std::size_t n = value ? copy_plain<AttributeBytes>(p, p + s.size(), c.base + c.at)
+                                  : copy_plain<RawBytes>(p, p + s.size(), c.base + c.at);
+      if (n != s.size()) {
+        b_.set_size(c.at);
+        if (value) {
+          data<AttributeBytes>(s);
+          ascii('"');
+        } else {
+          data<RawBytes>(s);
+          if (k != 0) ascii("=\"");
+        }
+        return k + 1;
+      }
+      c.at += n;
+      if (value) {
+        c.base[c.at++] = '"';
+      } else if (k != 0) {
+        c.base[c.at++] = '=';
+        c.base[c.at++] = '"';
+      }
+    }
+    room(c, 1);
+    c.base[c.at++] = '>';
+    b_.set_size(c.at);
+    return pieces + 1;
+  }
+
+  // "</", the name and ">" when the name is plain ASCII; false (nothing
+  // written) otherwise.
+  template <class Unit>
+  bool end_tag_in(std::string_view name) {
+    Cursor<Unit> c = cursor<Unit>();
+    room(c, name.size() + 3);
+    const auto p = reinterpret_cast<const unsigned char*>(name.data());
+    if (copy_plain<RawBytes>(p, p + name.size(), c.base + c.at + 2) != name.size()) return false;
+    c.base[c.at] = '<';
+    c.base[c.at + 1] = '/';
+    c.at += 2 + name.size();
+    c.base[c.at++] = '>';
+    b_.set_size(c.at);
+    return true;
+  }
+
   UnitBuffer& b_;
 };
 
@@ -324,15 +489,19 @@ class Writer {
       cur = store_.node(start).first_child;
       if (cur == kNoSlot) return {};
       if (!store_.is_live_slot(cur)) return Err{InvalidNode{node_id(cur)}};
-      open_.push_back(start);
+      const bool element = store_.is_element(start);
+      const std::uint32_t atom = element ? store_.element_name_atom(start) : 0;
+      open_.push_back({start, atom, element, element && name(atom).rule == NameRule::RawText, false});
     }
     for (;;) {
       // Write cur; when it has children to write, descend into them.
       Slot first = kNoSlot;
+      Open entry{};
       switch (store_.kind(cur)) {
         case NodeKind::Document:
         case NodeKind::DocumentFragment:
           first = store_.node(cur).first_child;
+          entry = {cur, 0, false, false, false};
           break;
         case NodeKind::DocumentType: write_doctype(cur); break;
         case NodeKind::Comment:
@@ -341,13 +510,17 @@ class Writer {
           out_.ascii("-->");
           break;
         case NodeKind::Text:
-          if (has_raw_text_parent(cur)) out_.template data<RawBytes>(store_.character_data(cur));
-          else out_.template data<TextBytes>(store_.character_data(cur));
+          if (open_.empty() ? has_raw_text_parent(cur) : open_.back().raw_text) {
+            out_.template data<RawBytes>(store_.character_data(cur));
+          } else {
+            out_.template data<TextBytes>(store_.character_data(cur));
+          }
           break;
         case NodeKind::Element: {
-          std::string_view name = store_.element_name(cur);
-          write_start_tag(cur, name);
-          if (rule(cur) == NameRule::Void) break;
+          const std::uint32_t atom = store_.element_name_atom(cur);
+          const NameInfo& info = name(atom);
+          out_.start_tag(info.name, store_.attributes(cur));
+          if (info.rule == NameRule::Void) break;
           Slot source = cur;
           Slot content = store_.template_content(cur);
           if (content != kNoSlot) {
@@ -356,19 +529,20 @@ class Writer {
           }
           first = store_.node(source).first_child;
           if (first == kNoSlot) {
-            write_end_tag(name);
+            out_.end_tag(info.name);
             break;
           }
           // A template placed inside its own contents would be written
           // forever; the store's ancestor check does not see through the
           // contents link, so the walk refuses the cycle itself.
           if (content != kNoSlot && !open_templates_.insert(cur).second) return Err{HierarchyRequest{}};
+          entry = {cur, atom, true, content == kNoSlot && info.rule == NameRule::RawText, content != kNoSlot};
           break;
         }
       }
       if (first != kNoSlot) {
         if (!store_.is_live_slot(first)) return Err{InvalidNode{node_id(first)}};
-        open_.push_back(cur);
+        open_.push_back(entry);
         cur = first;
         continue;
       }
@@ -381,49 +555,48 @@ class Writer {
           cur = next;
           break;
         }
-        cur = open_.back();
+        const Open done = open_.back();
         open_.pop_back();
+        cur = done.slot;
         if (children_only && open_.empty()) return {};
-        if (store_.is_element(cur)) {
-          write_end_tag(store_.element_name(cur));
-          if (store_.template_content(cur) != kNoSlot) open_templates_.erase(cur);
+        if (done.element) {
+          out_.end_tag(name(done.atom).name);
+          if (done.template_contents) open_templates_.erase(cur);
         }
       }
     }
   }
 
  private:
-  // The rule of an element's name, worked out once per name and call.
-  NameRule rule(Slot element) {
-    std::uint32_t atom = store_.element_name_atom(element);
-    if (atom >= rules_.size()) rules_.resize(store_.atoms.size(), NameRule::Unknown);
-    NameRule& r = rules_[atom];
-    if (r == NameRule::Unknown) r = rule_for(store_.atom_name(atom));
-    return r;
+  // A container whose children are being written.
+  struct Open {
+    Slot slot;
+    std::uint32_t atom;      // the element's name
+    bool element;
+    bool raw_text;           // its children's text is written unescaped
+    bool template_contents;  // the children are those of its template contents
+  };
+
+  // An element name and its rule, looked up once per name and call.
+  struct NameInfo {
+    std::string_view name;
+    NameRule rule = NameRule::Unknown;
+  };
+  const NameInfo& name(std::uint32_t atom) {
+    if (atom >= names_.size()) names_.resize(store_.atoms.size());
+    NameInfo& n = names_[atom];
+    if (n.rule == NameRule::Unknown) {
+      n.name = store_.atom_name(atom);
+      n.rule = rule_for(n.name);
+    }
+    return n;
   }
 
+  // For a text node written on its own (no container open).
   bool has_raw_text_parent(Slot text) {
     Slot p = store_.node(text).parent;
-    return p != kNoSlot && store_.is_live_slot(p) && store_.is_element(p) && rule(p) == NameRule::RawText;
-  }
-
-  void write_start_tag(Slot element, std::string_view name) {
-    out_.ascii('<');
-    out_.template data<RawBytes>(name);
-    for (const Attribute& a : store_.attributes(element)) {
-      out_.ascii(' ');
-      out_.template data<RawBytes>(a.name());
-      out_.ascii("=\"");
-      out_.template data<AttributeBytes>(a.value());
-      out_.ascii('"');
-    }
-    out_.ascii('>');
-  }
-
-  void write_end_tag(std::string_view name) {
-    out_.ascii("</");
-    out_.template data<RawBytes>(name);
-    out_.ascii('>');
+    return p != kNoSlot && store_.is_live_slot(p) && store_.is_element(p) &&
+           name(store_.element_name_atom(p)).rule == NameRule::RawText;
   }
 
   void write_doctype(Slot s) {
@@ -450,10 +623,10 @@ class Writer {
   const DocumentStore& store_;
   Out& out_;
   // Containers whose children are being written, innermost last.
-  std::vector<Slot> open_;
+  std::vector<Open> open_;
   // Template elements among them whose contents are being written.
   std::unordered_set<Slot> open_templates_;
-  std::vector<NameRule> rules_;
+  std::vector<NameInfo> names_;
 };
 
 // A size to reserve for writing the whole document at once: every string
