@@ -132,7 +132,10 @@ void HtmlSink::append_text(NodeHandle parent, std::string_view text) {
   }
   if (join_text(store_.node(parent).last_child, text)) return;
   Slot t = store_.push_character_data(NodeKind::Text, text);
-  append_node(parent, t);
+  // A node just made has no parent and no children: linking it needs none
+  // of append_node's checks but the parent's kind.
+  if (is_container_kind(store_.kind(parent))) link_append(store_, parent, t);
+  else append_node(parent, t);
 }
 
 void HtmlSink::insert_before(NodeHandle sibling, NodeHandle child) {
