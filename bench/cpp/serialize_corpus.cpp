@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
         if (!nc::serializer::serialize_node_into(d, d.document, units).ok()) continue;
         count += units.size();
         wide += units.two_byte();
-        unsigned char* block = units.release();
+        unsigned char* block = units.release_fitted();
         pool->lend(block);
         lent.push_back(block);
       }

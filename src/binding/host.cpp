@@ -255,18 +255,7 @@ napi_status ResultBuffer::finish(napi_env env, napi_value* out) {
     if (buffer_.capacity_bytes() > kScratchKeepBytes) buffer_.drop_block();
     buffer_.clear();
   } else {
-    // A block much larger than the result would sit mostly unused for the
-    // string's life: the result moves to one that fits, and the big block
-    // stays here for the next call.
-    const std::size_t bytes = n << two_byte;
-    unsigned char* block;
-    if (buffer_.capacity_bytes() > 2 * bytes + (std::size_t{64} << 10)) {
-      block = pool_->take(bytes);
-      std::memcpy(block, buffer_.latin1_data(), bytes);
-      buffer_.clear();
-    } else {
-      block = buffer_.release();
-    }
+    unsigned char* block = buffer_.release_fitted();
     pool_->lend(block);
     bool copied = false;
     s = two_byte ? node_api_create_external_string_utf16(env, reinterpret_cast<char16_t*>(block), n, return_block,

@@ -629,10 +629,18 @@ class Writer {
   std::vector<NameInfo> names_;
 };
 
-// A size to reserve for writing the whole document at once: every string
-// once, plus tags and quoting. Smaller subtrees grow the buffer as they go.
+// A size to reserve for writing the whole document at once: the character
+// data and attributes of every node (detached ones too), plus room for
+// tags, quoting and a few escapes. Smaller subtrees grow the buffer as they
+// go. The result's block is about this size for as long as its string
+// lives, so the sizes are summed rather than taken from the arena, which
+// also holds spare capacity and replaced strings.
 std::size_t whole_document_estimate(const DocumentStore& store) {
-  return store.strings.bytes_reserved() + store.nodes.size() * 12 + store.attrs.size() * 4;
+  std::size_t n = 0;
+  for (const StrRef& t : store.texts) n += t.size;
+  for (const Attribute& a : store.attrs) n += a.name_ref.size + a.value_ref.size + 4;
+  n += store.elements.size() * 16 + store.nodes.size();
+  return n + n / 16;
 }
 
 template <class Out>

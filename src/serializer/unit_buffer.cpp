@@ -129,6 +129,15 @@ unsigned char* UnitBuffer::release() {
   return b;
 }
 
+unsigned char* UnitBuffer::release_fitted() {
+  const std::size_t bytes = size_ << two_byte_;
+  if (capacity_ <= bytes + bytes / 4 + (std::size_t{64} << 10)) return release();
+  unsigned char* fitted = pool_ ? pool_->take(bytes) : BlockPool::allocate(bytes);
+  std::memcpy(fitted, data_, bytes);
+  clear();
+  return fitted;
+}
+
 void UnitBuffer::drop_block() {
   unsigned char* b = release();
   if (pool_) pool_->give_back(b);

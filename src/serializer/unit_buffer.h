@@ -128,15 +128,21 @@ class UnitBuffer {
   void reserve(std::size_t units) {
     if (((size_ + units + kSlackUnits) << two_byte_) > capacity_) grow(units);
   }
-  // The same, for a total the caller expects to write: when the buffer
-  // widens before it is reached, the room is kept in units.
+  // The same, for a total the caller expects to write: the room is made
+  // for two bytes a unit, so that widening, should it come, happens in
+  // place.
   void expect(std::size_t units) {
     expected_ = std::max(expected_, size_ + units + kSlackUnits);
-    reserve(units);
+    if (2 * expected_ > capacity_) move_to_block(2 * expected_, two_byte_);
   }
   // Hands the block over to the caller, who then owns it (nullptr when the
   // buffer has none); the buffer is left empty and without a block.
   unsigned char* release();
+  // The same, except that when the block is far larger than the units
+  // need (it would sit mostly unused for as long as its new owner keeps
+  // it), the units are copied to a block that fits and handed over in that
+  // one; the buffer then keeps its own block, emptied.
+  unsigned char* release_fitted();
   // Gives the block back (to the pool, or frees it); the buffer is left
   // empty and without a block.
   void drop_block();
