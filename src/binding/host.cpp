@@ -5,6 +5,10 @@
 #include <memory>
 #include <string>
 
+#if defined(__unix__) || defined(__APPLE__)
+#include <dlfcn.h>
+#endif
+
 // Strings over memory the addon keeps owning. Node 20 has them under
 // NAPI_EXPERIMENTAL; they are declared weak here so that the addon still
 // loads where they are missing (they are then null and results are copied).
@@ -233,7 +237,29 @@ void return_block(napi_env, void* data, void* hint) {
   static_cast<serializer::BlockPool*>(hint)->lent_block_returned(static_cast<unsigned char*>(data));
 }
 
+// The runtime may free an external string, and so call return_block, after
+// the environment that made it has gone: when a worker's isolate is torn
+// down, which happens after the runtime has unloaded the worker's copy of the
+// addon. So the addon is pinned in memory for the life of the process
+// before any string is handed over; if that cannot be done, results are
+// copied instead.
+bool pin_addon() {
+#if defined(__unix__) || defined(__APPLE__)
+  Dl_info info;
+  if (!dladdr(reinterpret_cast<void*>(&return_block), &info) || !info.dli_fname) return false;
+  // NOLOAD: only the copy already loaded. The handle is never closed.
+  return dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+#else
+  return false;
+#endif
+}
+
 }  // namespace
+
+ResultBuffer::ResultBuffer() : pool_(serializer::BlockPool::create()), buffer_(pool_) {
+  external_ = node_api_create_external_string_latin1 != nullptr && node_api_create_external_string_utf16 != nullptr &&
+              pin_addon();
+}
 
 void ResultBuffer::report_lent_bytes(napi_env env) {
   const auto lent = std::max<std::int64_t>(0, static_cast<std::int64_t>(pool_->lent_bytes()) - kUnreportedLentBytes);
@@ -245,10 +271,8 @@ void ResultBuffer::report_lent_bytes(napi_env env) {
 napi_status ResultBuffer::finish(napi_env env, napi_value* out) {
   const std::size_t n = buffer_.size();
   const bool two_byte = buffer_.two_byte();
-  const bool external_api = two_byte ? node_api_create_external_string_utf16 != nullptr
-                                     : node_api_create_external_string_latin1 != nullptr;
   napi_status s;
-  if (n < kExternalMinUnits || n > kMaxStringUnits || !external_api) {
+  if (n < kExternalMinUnits || n > kMaxStringUnits || !external_) {
     s = two_byte ? napi_create_string_utf16(env, buffer_.utf16_data(), n, out)
                  : napi_create_string_latin1(env, reinterpret_cast<const char*>(buffer_.latin1_data()), n, out);
     // A block grown far past what short results need goes back.

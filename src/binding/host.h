@@ -57,7 +57,7 @@ class ResultBuffer {
   // and little else still has its collector free them.
   static constexpr std::int64_t kUnreportedLentBytes = std::int64_t{32} << 20;
 
-  ResultBuffer() : pool_(serializer::BlockPool::create()), buffer_(pool_) {}
+  ResultBuffer();
   ~ResultBuffer() {
     buffer_.drop_block();
     pool_->close();  // outlives us while strings still hold blocks
@@ -81,6 +81,8 @@ class ResultBuffer {
   serializer::BlockPool* pool_;
   serializer::UnitBuffer buffer_;
   std::int64_t reported_bytes_ = 0;
+  // Whether results may be handed over without a copy (see the constructor).
+  bool external_ = false;
 };
 
 // State kept per runtime environment (instance data): the class
