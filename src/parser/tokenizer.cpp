@@ -476,8 +476,16 @@ void Tokenizer::end_tag_open_state() {
 
 // Tag name state.
 void Tokenizer::tag_name_state() {
-  const char* e = scan(p_, end_, kStopTagName);
-  tag_name_append_lower(p_, e);
+  // A name without capitals, the usual case, is the input itself.
+  const char* e = scan(p_, end_, kStopTagNameOrUpper);
+  if (e != end_ && is_ascii_upper(static_cast<unsigned char>(*e))) {
+    e = scan(e, end_, kStopTagName);
+    tag_name_append_lower(p_, e);
+  } else if (tag_.name.empty() && !tag_name_in_buf_) {
+    tag_.name = std::string_view(p_, static_cast<std::size_t>(e - p_));
+  } else {
+    tag_name_append_lower(p_, e);
+  }
   p_ = e;
   if (at_eof()) {
     error("eof-in-tag");

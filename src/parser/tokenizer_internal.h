@@ -35,6 +35,7 @@ enum StopSet : std::uint8_t {
   kStopAttributeName = 1 << 1,  // whitespace / > = NUL " ' <
   kStopUnquoted = 1 << 2,       // whitespace & > NUL " ' < = `
   kStopDoctypeName = 1 << 3,    // whitespace > NUL
+  kStopTagNameOrUpper = 1 << 4, // the tag name stops and A-Z
 };
 
 inline constexpr std::array<std::uint8_t, 256> kStopTable = [] {
@@ -45,6 +46,7 @@ inline constexpr std::array<std::uint8_t, 256> kStopTable = [] {
   using namespace std::string_view_literals;
   add("\0\t\n\f >"sv, kStopTagName | kStopAttributeName | kStopUnquoted | kStopDoctypeName);
   add("/", kStopTagName | kStopAttributeName);
+  add("\0\t\n\f >/ABCDEFGHIJKLMNOPQRSTUVWXYZ"sv, kStopTagNameOrUpper);
   add("=\"'<", kStopAttributeName);
   add("&\"'<=`", kStopUnquoted);
   return t;
