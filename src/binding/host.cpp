@@ -286,8 +286,9 @@ napi_status ResultBuffer::finish(napi_env env, napi_value* out) {
                                                           pool_, out, &copied)
                  : node_api_create_external_string_latin1(env, reinterpret_cast<char*>(block), n, return_block,
                                                            pool_, out, &copied);
-    // On failure the runtime has not kept the block and never calls
-    // return_block for it.
+    // A failure comes from the argument checks, before the runtime takes
+    // the block (lengths beyond its longest string never get here): it
+    // will never call return_block for it.
     if (s != napi_ok) pool_->lent_block_returned(block);
   }
   report_lent_bytes(env);

@@ -116,7 +116,6 @@ class UnitBuffer {
   const unsigned char* latin1_data() const { return data_; }
   const char16_t* utf16_data() const { return reinterpret_cast<const char16_t*>(data_); }
   std::size_t capacity_bytes() const { return capacity_; }
-  BlockPool* pool() const { return pool_; }
 
   // Empty and one-byte again; the block stays.
   void clear() {
