@@ -11,12 +11,12 @@ char* StringArena::allocate(std::size_t n) {
     // Large strings get a chunk of their own so the current chunk's tail is
     // not wasted.
     if (n > kChunkSize / 4) {
-      chunks_.emplace_back(new char[n]);
+      chunks_.emplace_back(new char[n + kReadPadding]);
       reserved_ += n;
       return chunks_.back().get();
     }
     std::size_t size = std::max(kChunkSize, n);
-    chunks_.emplace_back(new char[size]);
+    chunks_.emplace_back(new char[size + kReadPadding]);
     reserved_ += size;
     cursor_ = chunks_.back().get();
     left_ = size;

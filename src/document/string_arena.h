@@ -54,6 +54,12 @@ class StringArena {
 
   std::size_t bytes_reserved() const { return reserved_; }
 
+  // Every chunk is followed by this many readable bytes, so a reader may
+  // load sixteen bytes at once from anywhere inside a stored string (the
+  // bytes past the string are whatever is there: other strings, unused
+  // room or the padding).
+  static constexpr std::size_t kReadPadding = 16;
+
  private:
   char* allocate(std::size_t n);
   // memcpy for the short strings most are, without the call: two

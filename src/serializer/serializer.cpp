@@ -174,83 +174,45 @@ class Utf8Out {
 // Output into a UnitBuffer: stored UTF-8 becomes Latin-1 or UTF-16 units.
 
 #if defined(__SSE2__)
-// Sixteen, eight or four bytes of v as units at dst.
+// Sixteen bytes of v as units at dst.
 inline void store16(unsigned char* dst, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v); }
 inline void store16(char16_t* dst, __m128i v) {
   const __m128i zero = _mm_setzero_si128();
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(v, zero));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), _mm_unpackhi_epi8(v, zero));
 }
-inline void store8(unsigned char* dst, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), v); }
-inline void store8(char16_t* dst, __m128i v) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
-}
-inline void store4(unsigned char* dst, __m128i v) {
-  const int w = _mm_cvtsi128_si32(v);
-  std::memcpy(dst, &w, 4);
-}
-inline void store4(char16_t* dst, __m128i v) {
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
-}
-inline __m128i load8(const unsigned char* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-inline __m128i load4(const unsigned char* p) {
-  int w;
-  std::memcpy(&w, p, 4);
-  return _mm_cvtsi32_si128(w);
-}
 #endif
 
 // Copies the leading run of ASCII bytes of [p, end) that Bytes does not
 // escape to dst, one unit per byte, and returns its length. It may store
-// up to sixteen units past the run (the buffer's slack), but never reads
-// outside [p, end): a tail shorter than sixteen bytes is read as groups
-// that overlap what came before or each other.
+// up to sixteen units past the run (the buffer's slack). Every string it is
+// given lives in a store's string arena, which keeps sixteen readable bytes
+// past each chunk: a string shorter than sixteen bytes is read with one
+// load that may reach past its end, and only its own bytes are looked at.
 template <class Bytes, class Unit>
 std::size_t copy_plain(const unsigned char* p, const unsigned char* end, Unit* dst) {
   const std::size_t n = static_cast<std::size_t>(end - p);
 #if defined(__SSE2__)
-  if (n >= 16) {
-    std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      store16(dst + i, v);
-      if (unsigned m = Bytes::template mask<true>(v)) return i + std::countr_zero(m);
-    }
-    if (i == n) return n;
-    // The last sixteen bytes; the first 16 - (n - i) of them were plain.
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
-    store16(dst + n - 16, v);
-    unsigned m = Bytes::template mask<true>(v) >> (16 - (n - i));
-    return m ? i + std::countr_zero(m) : n;
-  }
-  if (n >= 8) {
-    // Bytes 0-7 and n-8 to n-1.
-    __m128i lo = load8(p), hi = load8(end - 8);
-    store8(dst, lo);
-    store8(dst + n - 8, hi);
-    unsigned m = Bytes::template mask<true>(_mm_unpacklo_epi64(lo, hi));
-    if (m & 0xFFu) return std::countr_zero(m);
-    return (m >>= 8) ? n - 8 + std::countr_zero(m) : n;
-  }
-  if (n >= 4) {
-    __m128i lo = load4(p), hi = load4(end - 4);
-    store4(dst, lo);
-    store4(dst + n - 4, hi);
-    unsigned m = Bytes::template mask<true>(_mm_unpacklo_epi32(lo, hi)) & 0xFFu;
-    if (m & 0xFu) return std::countr_zero(m);
-    return (m >>= 4) ? n - 4 + std::countr_zero(m) : n;
-  }
-  if (n > 0) {
-    // One to three bytes: first, middle and last land on units 0, 1 and 2,
-    // which for each n are the positions 0 to n - 1 (n = 2 repeats the
-    // last).
-    const int w = p[0] | (p[n >> 1] << 8) | (p[n - 1] << 16);
-    __m128i v = _mm_cvtsi32_si128(w);
-    store4(dst, v);
+  static_assert(StringArena::kReadPadding >= 16);
+  if (n == 0) return 0;
+  if (n < 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    store16(dst, v);
     unsigned m = Bytes::template mask<true>(v) & ((1u << n) - 1);
     return m ? std::countr_zero(m) : n;
   }
-  return 0;
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    store16(dst + i, v);
+    if (unsigned m = Bytes::template mask<true>(v)) return i + std::countr_zero(m);
+  }
+  if (i == n) return n;
+  // The last sixteen bytes; the first 16 - (n - i) of them were plain.
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+  store16(dst + n - 16, v);
+  unsigned m = Bytes::template mask<true>(v) >> (16 - (n - i));
+  return m ? i + std::countr_zero(m) : n;
 #else
   std::size_t i = 0;
   for (; i < n && p[i] < 0x80 && Bytes::table.at[p[i]] == Escape::None; ++i) dst[i] = p[i];
