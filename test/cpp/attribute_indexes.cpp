@@ -7,19 +7,11 @@
 #include "document/attributes.h"
 #include "document/document.h"
 
+#include "check.h"
+
 using namespace nc;
 
 namespace {
-
-int failures = 0;
-
-#define CHECK(cond)                                                   \
-  do {                                                                \
-    if (!(cond)) {                                                    \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                     \
-    }                                                                 \
-  } while (0)
 
 std::vector<Slot> list(std::span<const Slot> s) { return {s.begin(), s.end()}; }
 Slot slot(NodeId id) { return static_cast<Slot>(id.index); }

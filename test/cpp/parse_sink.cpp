@@ -13,17 +13,9 @@
 #include "document/store.h"
 #include "parser/sink/html_sink.h"
 
+#include "check.h"
+
 namespace {
-
-int failures = 0;
-
-#define CHECK(cond)                                                      \
-  do {                                                                   \
-    if (!(cond)) {                                                       \
-      std::fprintf(stderr, "%s:%d: CHECK failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                        \
-    }                                                                    \
-  } while (0)
 
 using nc::DocumentStore;
 using nc::kNoSlot;

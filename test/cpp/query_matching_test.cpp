@@ -16,20 +16,12 @@
 #include "query/parser/selector_parser.h"
 #include "query/query.h"
 
+#include "check.h"
+
 using namespace nc;
 using namespace nc::query;
 
 namespace {
-
-int failures = 0;
-
-#define CHECK(cond)                                                                  \
-  do {                                                                               \
-    if (!(cond)) {                                                                   \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                                    \
-    }                                                                                \
-  } while (0)
 
 Slot slot(NodeId id) { return static_cast<Slot>(id.index); }
 

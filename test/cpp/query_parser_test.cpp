@@ -11,20 +11,12 @@
 #include "query/parser/lexical.h"
 #include "query/parser/selector_parser.h"
 
+#include "check.h"
+
 using namespace nc;
 using namespace nc::query;
 
 namespace {
-
-int failures = 0;
-
-#define CHECK(cond)                                                                  \
-  do {                                                                               \
-    if (!(cond)) {                                                                   \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                                    \
-    }                                                                                \
-  } while (0)
 
 void check_equal(const std::string& got, const std::string& want, const std::string& what, int line) {
   if (got != want) {

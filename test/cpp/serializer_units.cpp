@@ -19,21 +19,13 @@
 #include "parser/entry/document_parse.h"
 #include "serializer/serializer.h"
 
+#include "check.h"
+
 using namespace nc;
 using serializer::BlockPool;
 using serializer::UnitBuffer;
 
 namespace {
-
-int failures = 0;
-
-#define CHECK(cond)                                                                  \
-  do {                                                                               \
-    if (!(cond)) {                                                                   \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                                    \
-    }                                                                                \
-  } while (0)
 
 // UTF-8 to UTF-16 as the JS side receives it: a sequence that is not a
 // well-formed, shortest, non-surrogate encoding of a code point up to

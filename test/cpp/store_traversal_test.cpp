@@ -14,19 +14,11 @@
 #include "document/forms.h"
 #include "document/traversal.h"
 
+#include "check.h"
+
 using namespace nc;
 
 namespace {
-
-int failures = 0;
-
-#define CHECK(cond)                                                                  \
-  do {                                                                               \
-    if (!(cond)) {                                                                   \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                                    \
-    }                                                                                \
-  } while (0)
 
 Slot slot(NodeId id) { return static_cast<Slot>(id.index); }
 
