@@ -67,34 +67,31 @@ int main(int argc, char** argv) {
   bool run_bare = !only || std::string(only) == "parser";
   bool run_full = !only || std::string(only) == "store";
   std::vector<std::string> pages;
-  std::vector<bool> clean;
   std::size_t bytes = 0;
   for (int i = 2; i < argc; ++i) {
     std::ifstream in(argv[i], std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     pages.push_back(ss.str());
-    // As the JS entry point does: newlines normalized up front, so that the
-    // parse skips its input scan (pages that are not well-formed UTF-8 are
-    // left to it).
-    std::string& page = pages.back();
-    page.resize(nc::parser::normalize_newlines_in_place(page.data(), page.size()));
-    clean.push_back(nc::parser::is_clean_input(page));
-    bytes += page.size();
+    // As the JS entry point does: the text cleaned up front, so that the
+    // parse skips its input scan.
+    std::string cleaned;
+    pages.back() = std::string(nc::parser::prepare_input(pages.back(), false, cleaned));
+    bytes += pages.back().size();
   }
   for (int r = 0; r < rounds; ++r) {
     auto t0 = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < pages.size() && run_bare; ++i) {
       NullSink sink;
       nc::parser::ParseOptions options;
-      options.input_is_clean = clean[i];
+      options.input_is_clean = true;
       nc::parser::parse_document(pages[i], sink, options);
     }
     double bare = ms_since(t0);
     t0 = std::chrono::steady_clock::now();
     std::size_t nodes = 0;
     for (std::size_t i = 0; i < pages.size() && run_full; ++i) {
-      auto store = nc::parser::parse_html_document(pages[i], clean[i]);
+      auto store = nc::parser::parse_html_document(pages[i], true);
       if (store.ok()) nodes += store.value().slot_count();
     }
     double full = ms_since(t0);
@@ -102,7 +99,7 @@ int main(int argc, char** argv) {
     std::vector<nc::DocumentStore> kept;
     t0 = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < pages.size() && run_full; ++i) {
-      auto store = nc::parser::parse_html_document(pages[i], clean[i]);
+      auto store = nc::parser::parse_html_document(pages[i], true);
       if (store.ok()) kept.push_back(std::move(store).value());
     }
     double alive = ms_since(t0);

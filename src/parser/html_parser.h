@@ -14,8 +14,8 @@ struct ParseOptions {
   bool iframe_srcdoc = false;
   // Drop one leading U+FEFF.
   bool drop_bom = true;
-  // The input is known to be well-formed UTF-8 without CR (see
-  // normalize_newlines_in_place); the decoding scan is skipped.
+  // The input is known to be well-formed UTF-8 without CR (the caller has
+  // cleaned it, as prepare_input would); the decoding scan is skipped.
   bool input_is_clean = false;
 };
 

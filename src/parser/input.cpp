@@ -144,24 +144,4 @@ std::string_view prepare_input(std::string_view raw, bool drop_bom, std::string&
   return storage;
 }
 
-std::size_t normalize_newlines_in_place(char* data, std::size_t size) {
-  char* const end = data + size;
-  char* cr = static_cast<char*>(std::memchr(data, '\r', size));
-  if (cr == nullptr) return size;
-  char* out = cr;
-  const char* in = cr;
-  while (in != end) {
-    // in is at a CR: it becomes LF, and swallows an LF right after it.
-    *out++ = '\n';
-    ++in;
-    if (in != end && *in == '\n') ++in;
-    const char* next = static_cast<const char*>(std::memchr(in, '\r', static_cast<std::size_t>(end - in)));
-    const char* stop = next ? next : end;
-    std::memmove(out, in, static_cast<std::size_t>(stop - in));
-    out += stop - in;
-    in = stop;
-  }
-  return static_cast<std::size_t>(out - data);
-}
-
 }  // namespace nc::parser

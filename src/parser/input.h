@@ -27,11 +27,6 @@ void append_clean_input(std::string_view s, std::string& out);
 // either raw or storage.
 std::string_view prepare_input(std::string_view raw, bool drop_bom, std::string& storage);
 
-// Turns each CR LF pair and each lone CR of data[0, size) into LF in place
-// and returns the new size. For a caller that owns well-formed UTF-8 and can
-// then hand the tokenizer input that needs no further cleaning.
-std::size_t normalize_newlines_in_place(char* data, std::size_t size);
-
 // Appends the UTF-8 form of a scalar value (U+D800 to U+DFFF and values past
 // U+10FFFF are never passed).
 inline void append_utf8(char32_t c, std::string& out) {

@@ -12,8 +12,8 @@ namespace nc::parser {
 // misplaced tables repaired and the document pointers computed. A store
 // failure during the parse is the result and the partial store is dropped.
 // input_is_clean: the caller vouches that html is well-formed UTF-8 without
-// CR (text read from a JS string and passed through
-// normalize_newlines_in_place is), so the decoding scan is skipped.
+// CR (the JS entry point converts its text that way), so the decoding scan
+// is skipped.
 StoreResult<DocumentStore> parse_html_document(std::string_view html, bool input_is_clean = false);
 
 }  // namespace nc::parser
