@@ -117,11 +117,8 @@ bool starts_with(const char* p, const char* end, std::string_view word) {
 Tokenizer::Tokenizer(std::string_view utf8_input, TokenSink& sink, const TokenizerOptions& options)
     : sink_(sink), state_(internal_state(options.initial_state)) {
   std::string_view text = utf8_input;
-  if (!options.input_is_clean) {
-    text = prepare_input(utf8_input, options.drop_bom, storage_);
-  } else if (options.drop_bom && text.starts_with("\xEF\xBB\xBF")) {
-    text.remove_prefix(3);
-  }
+  if (options.drop_bom && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (!options.input_is_clean) text = prepare_input(text, false, storage_);
   p_ = text.data();
   end_ = text.data() + text.size();
   last_start_tag_ = options.last_start_tag;
