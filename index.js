@@ -1,7 +1,7 @@
 'use strict';
-const addon = require('./build/Release/native_core.node');
+const addon = require('./lib/addon.js');
+require('./lib/install.js')(addon);
 
-module.exports = {
-  NativeDocument: addon.NativeDocument,
-  parseHtmlDocumentNative: addon.parseHtmlDocumentNative,
-};
+// One assignment per export, so that Node's ESM loader can find the names.
+exports.NativeDocument = addon.NativeDocument;
+exports.parseHtmlDocumentNative = addon.parseHtmlDocumentNative;

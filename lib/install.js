@@ -1,0 +1,7 @@
+'use strict';
+// Puts the methods that run in JavaScript in front of the addon onto the
+// addon's class before anyone sees it. Each area's file exports one
+// function that takes the addon.
+module.exports = function install(addon) {
+  void addon;
+};
