@@ -86,7 +86,7 @@ if (!loaded || !loaded.addon || loaded.regular || !loaded.asan) {
 }
 
 const testDir = path.join(root, 'test');
-const files = fs.readdirSync(testDir).filter((f) => f.endsWith('.test.js')).sort().map((f) => path.join('test', f));
+const files = fs.readdirSync(testDir).filter((f) => /\.test\.m?js$/.test(f)).sort().map((f) => path.join('test', f));
 const r = spawnSync(process.execPath, ['--test', ...files], { stdio: 'inherit', cwd: root, env: nodeEnv });
 if (r.status !== 0) failed = true;
 console.log(failed ? '# sanitizer run: FAILED' : '# sanitizer run: clean');

@@ -29,7 +29,7 @@ for (const name of cppTests) {
 }
 
 const testDir = path.join(root, 'test');
-const files = fs.readdirSync(testDir).filter((f) => f.endsWith('.test.js')).sort()
+const files = fs.readdirSync(testDir).filter((f) => /\.test\.m?js$/.test(f)).sort()
   .map((f) => path.join('test', f));
 if (files.length) {
   const r = spawnSync(process.execPath, ['--test', ...files],

@@ -1,6 +1,7 @@
 'use strict';
-// The type declarations: they compile, with the usage file, under strict
-// TypeScript, and they declare exactly what the addon exports.
+// The type declarations: they compile, with the usage files (CommonJS and an
+// ES module), under strict TypeScript, and they declare exactly what the
+// addon exports.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
@@ -22,6 +23,13 @@ function declaredMethods() {
 
 test('the usage file compiles against index.d.ts under strict settings', () => {
   const r = spawnSync(TSC, ['--noEmit', '-p', path.join(__dirname, 'types')], { cwd: ROOT, encoding: 'utf8' });
+  assert.equal(r.error, undefined, `cannot run ${TSC}: npm install provides it`);
+  assert.equal(r.stdout + r.stderr, '');
+  assert.equal(r.status, 0);
+});
+
+test('an ES module importing the package by name compiles under module nodenext', () => {
+  const r = spawnSync(TSC, ['--noEmit', '-p', path.join(__dirname, 'types', 'tsconfig.esm.json')], { cwd: ROOT, encoding: 'utf8' });
   assert.equal(r.error, undefined, `cannot run ${TSC}: npm install provides it`);
   assert.equal(r.stdout + r.stderr, '');
   assert.equal(r.status, 0);
