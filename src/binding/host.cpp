@@ -1,5 +1,6 @@
 #include "binding/host.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -31,6 +32,55 @@ namespace nc::binding {
 std::vector<MethodEntry>& method_registry() {
   static std::vector<MethodEntry> registry;
   return registry;
+}
+
+void LiveDocuments::insert(const void* p) {
+  if ((size_ + 1) * 2 > cells_.size()) rehash(std::max<std::size_t>(16, cells_.size() * 2));
+  std::size_t i = home(p);
+  while (cells_[i] != nullptr) {
+    if (cells_[i] == p) return;
+    i = (i + 1) & mask_;
+  }
+  cells_[i] = p;
+  ++size_;
+}
+
+void LiveDocuments::erase(const void* p) {
+  if (last_ == p) last_ = nullptr;
+  if (size_ == 0) return;
+  std::size_t i = home(p);
+  while (cells_[i] != p) {
+    if (cells_[i] == nullptr) return;
+    i = (i + 1) & mask_;
+  }
+  // Backward shift: move later members of the run into the hole whenever
+  // their home does not lie (cyclically) between the hole and them.
+  std::size_t hole = i;
+  for (std::size_t j = (i + 1) & mask_; cells_[j] != nullptr; j = (j + 1) & mask_) {
+    const std::size_t h = home(cells_[j]);
+    const bool stays = hole <= j ? (hole < h && h <= j) : (hole < h || h <= j);
+    if (!stays) {
+      cells_[hole] = cells_[j];
+      hole = j;
+    }
+  }
+  cells_[hole] = nullptr;
+  --size_;
+}
+
+void LiveDocuments::rehash(std::size_t capacity) {
+  std::vector<const void*> old = std::move(cells_);
+  cells_.assign(capacity, nullptr);
+  mask_ = capacity - 1;
+  shift_ = 64 - std::countr_zero(capacity);
+  size_ = 0;
+  for (const void* p : old) {
+    if (p == nullptr) continue;
+    std::size_t i = home(p);
+    while (cells_[i] != nullptr) i = (i + 1) & mask_;
+    cells_[i] = p;
+    ++size_;
+  }
 }
 
 namespace {
@@ -86,8 +136,26 @@ napi_status read_int64(napi_env env, napi_value v, std::int64_t* out, HostError*
 }
 
 napi_status read_string(napi_env env, napi_value v, std::string* out, HostError* error) {
+  // Short ASCII strings (names, most values) are read with one call: as
+  // UTF-16 units, which the runtime copies without encoding, narrowed here.
+  // A string that fills the buffer or has other units takes the UTF-8 road,
+  // whose handling of lone surrogates is the runtime's.
+  constexpr std::size_t kShortUnits = 64;
+  char16_t units[kShortUnits];
+  std::size_t got = 0;
+  napi_status s = napi_get_value_string_utf16(env, v, units, kShortUnits, &got);
+  if (s != napi_ok) return fail(s, error, "expected a string, got " + describe(env, v));
+  if (got + 1 < kShortUnits) {
+    char16_t any = 0;
+    for (std::size_t i = 0; i < got; ++i) any |= units[i];
+    if (any < 0x80) {
+      out->resize(got);
+      for (std::size_t i = 0; i < got; ++i) (*out)[i] = static_cast<char>(units[i]);
+      return napi_ok;
+    }
+  }
   std::size_t n = 0;
-  napi_status s = napi_get_value_string_utf8(env, v, nullptr, 0, &n);
+  s = napi_get_value_string_utf8(env, v, nullptr, 0, &n);
   if (s != napi_ok) return fail(s, error, "expected a string, got " + describe(env, v));
   std::size_t copied = 0;
   // The buffer needs room for the terminating NUL that Node-API writes.
@@ -204,9 +272,11 @@ napi_status write(napi_env env, std::string_view v, napi_value* out) {
   // The runtime's own UTF-8 decoder validates and then decodes; for long
   // results it is cheaper to hand over ASCII as Latin-1 (a plain copy) and
   // everything else as UTF-16 decoded here.
-  if (v.size() < 256) return napi_create_string_utf8(env, v.data() ? v.data() : "", v.size(), out);
-  const auto* p = reinterpret_cast<const unsigned char*>(v.data());
-  if (ascii_prefix(p, v.size()) == v.size()) return napi_create_string_latin1(env, v.data(), v.size(), out);
+  const auto* p = reinterpret_cast<const unsigned char*>(v.data() ? v.data() : "");
+  if (ascii_prefix(p, v.size()) == v.size()) {
+    return napi_create_string_latin1(env, reinterpret_cast<const char*>(p), v.size(), out);
+  }
+  if (v.size() < 256) return napi_create_string_utf8(env, reinterpret_cast<const char*>(p), v.size(), out);
   EnvData* data = env_data(env);
   if (!data) {
     std::unique_ptr<char16_t[]> units(new char16_t[v.size()]);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,43 @@
 
 namespace nc::binding {
 
+// The addresses of the native objects of one environment's live
+// instances. A receiver's wrapped pointer is only used once it is found
+// here: any object wrapped by some other addon unwraps too, to a pointer of
+// its own that must never be dereferenced as ours. Open addressing with
+// linear probing; removal shifts the rest of a run back, so lookups never
+// meet tombstones.
+class LiveDocuments {
+ public:
+  bool contains(const void* p) const {
+    if (p == last_) return p != nullptr;
+    if (size_ == 0) return false;
+    for (std::size_t i = home(p);; i = (i + 1) & mask_) {
+      if (cells_[i] == p) {
+        last_ = p;
+        return true;
+      }
+      if (cells_[i] == nullptr) return false;
+    }
+  }
+  void insert(const void* p);
+  void erase(const void* p);
+
+ private:
+  std::size_t home(const void* p) const {
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(p) >> 4) * 0x9E3779B97F4A7C15ULL >> shift_);
+  }
+  void rehash(std::size_t capacity);
+
+  std::vector<const void*> cells_;
+  std::size_t size_ = 0;
+  std::size_t mask_ = 0;
+  int shift_ = 64;
+  // The pointer found by the last lookup: calls tend to come in runs on
+  // one document.
+  mutable const void* last_ = nullptr;
+};
+
 // What one NativeDocument instance owns.
 struct NativeObject {
   DocumentStore store;
@@ -37,6 +75,10 @@ struct NativeObject {
   // Bytes reported to the runtime as held outside its heap, so that its
   // collector counts them when it decides to run.
   std::int64_t external_bytes = 0;
+  // The set this object is listed in while its host object lives. Shared,
+  // because at teardown the runtime may free the environment's data before
+  // or after the last instances.
+  std::shared_ptr<LiveDocuments> live;
 };
 
 // Where the serializer's results are built: a UnitBuffer reused from call
@@ -91,6 +133,7 @@ class ResultBuffer {
 // each map and fault in fresh pages.
 struct EnvData {
   napi_ref constructor = nullptr;
+  std::shared_ptr<LiveDocuments> live = std::make_shared<LiveDocuments>();
   std::vector<char16_t> utf16_scratch;
   ResultBuffer results;
   std::string text_scratch;
@@ -296,7 +339,9 @@ inline napi_status write(napi_env env, const std::string& v, napi_value* out) {
 // The generic method callback.
 
 // Finds the native object of the receiver; fails with the unwrap message.
-NativeObject* unwrap_receiver(napi_env env, napi_value receiver, HostError* error);
+// `data` is the callback data every method is defined with: the
+// environment's EnvData.
+NativeObject* unwrap_receiver(napi_env env, napi_value receiver, void* data, HostError* error);
 
 template <class T>
 struct IsResult : std::false_type {};
@@ -358,13 +403,14 @@ napi_value method(napi_env env, napi_callback_info info) {
   napi_value argv[N > 0 ? N : 1];
   std::size_t argc = N;
   napi_value receiver;
-  if (napi_status s = napi_get_cb_info(env, info, &argc, argv, &receiver, nullptr); s != napi_ok) {
+  void* data = nullptr;
+  if (napi_status s = napi_get_cb_info(env, info, &argc, argv, &receiver, &data); s != napi_ok) {
     throw_host_error(env, {s, "cannot read the call's arguments"});
     return nullptr;
   }
   // Step 2: the instance.
   HostError error;
-  NativeObject* obj = unwrap_receiver(env, receiver, &error);
+  NativeObject* obj = unwrap_receiver(env, receiver, data, &error);
   if (!obj) {
     throw_host_error(env, error);
     return nullptr;

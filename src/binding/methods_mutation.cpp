@@ -41,12 +41,13 @@ napi_value append_child_with_element_init_method(napi_env env, napi_callback_inf
   napi_value argv[5];
   std::size_t argc = 5;
   napi_value receiver;
-  if (napi_status s = napi_get_cb_info(env, info, &argc, argv, &receiver, nullptr); s != napi_ok) {
+  void* env_data_ptr = nullptr;
+  if (napi_status s = napi_get_cb_info(env, info, &argc, argv, &receiver, &env_data_ptr); s != napi_ok) {
     throw_host_error(env, {s, "cannot read the call's arguments"});
     return nullptr;
   }
   HostError error;
-  NativeObject* obj = unwrap_receiver(env, receiver, &error);
+  NativeObject* obj = unwrap_receiver(env, receiver, env_data_ptr, &error);
   if (!obj) {
     throw_host_error(env, error);
     return nullptr;

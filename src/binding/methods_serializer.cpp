@@ -21,18 +21,19 @@ napi_value serializer_method(napi_env env, napi_callback_info info) {
   napi_value argv[1];
   std::size_t argc = 1;
   napi_value receiver;
-  if (napi_status s = napi_get_cb_info(env, info, &argc, argv, &receiver, nullptr); s != napi_ok) {
+  void* env_data_ptr = nullptr;
+  if (napi_status s = napi_get_cb_info(env, info, &argc, argv, &receiver, &env_data_ptr); s != napi_ok) {
     return fail(env, {s, "cannot read the call's arguments"});
   }
   HostError error;
-  NativeObject* obj = unwrap_receiver(env, receiver, &error);
+  NativeObject* obj = unwrap_receiver(env, receiver, env_data_ptr, &error);
   if (!obj) return fail(env, error);
   Arg<NodeId>::Raw raw = 0;
   NodeId node;
   if (Arg<NodeId>::read(env, argv[0], &raw, &error) != napi_ok || !Arg<NodeId>::decode(raw, &node, &error)) {
     return fail(env, error);
   }
-  EnvData* data = env_data(env);
+  auto* data = static_cast<EnvData*>(env_data_ptr);
   if (!data) return fail(env, {napi_generic_failure, "cannot find the environment's data"});
   ResultBuffer& results = data->results;
   if (auto r = Op(obj->store, node, results.start()); !r.ok()) return fail(env, host_error(r.error()));

@@ -13,10 +13,6 @@ namespace nc::binding {
 
 namespace {
 
-// Marks objects wrapped by this class, so that an object wrapped by some
-// other addon is never taken for a NativeObject.
-constexpr napi_type_tag kNativeDocumentTag = {0x6e61746976652d63ULL, 0x6f72652d646f6331ULL};
-
 constexpr const char* kUnwrapMessage =
     "Failed to unwrap exclusive reference of `NativeDocument` type from napi value";
 
@@ -27,6 +23,7 @@ thread_local bool constructing_from_native = false;
 
 void finalize_native(napi_env env, void* data, void*) {
   auto* native = static_cast<NativeObject*>(data);
+  if (native->live) native->live->erase(native);
   if (native->external_bytes) {
     std::int64_t ignored;
     napi_adjust_external_memory(env, -native->external_bytes, &ignored);
@@ -40,13 +37,14 @@ void finalize_env_data(napi_env env, void* data, void*) {
   delete d;
 }
 
-napi_status attach(napi_env env, napi_value object, NativeObject* native) {
-  // Tag first: once the wrap succeeds the finalizer owns the native object,
-  // so nothing may fail after it.
-  napi_status s = napi_type_tag_object(env, object, &kNativeDocumentTag);
+napi_status attach(napi_env env, napi_value object, NativeObject* native, EnvData* data) {
+  if (!data) return napi_invalid_arg;
+  // Once the wrap succeeds the finalizer owns the native object, so nothing
+  // may fail after it.
+  napi_status s = napi_wrap(env, object, native, finalize_native, nullptr, nullptr);
   if (s != napi_ok) return s;
-  s = napi_wrap(env, object, native, finalize_native, nullptr, nullptr);
-  if (s != napi_ok) return s;
+  native->live = data->live;
+  native->live->insert(native);
   // The store's size when the instance is made; later growth is not
   // tracked, which only makes the collector a little later than ideal.
   std::int64_t bytes = static_cast<std::int64_t>(native->store.memory_bytes());
@@ -57,7 +55,8 @@ napi_status attach(napi_env env, napi_value object, NativeObject* native) {
 
 napi_value construct(napi_env env, napi_callback_info info) {
   napi_value self, target;
-  if (napi_status s = napi_get_cb_info(env, info, nullptr, nullptr, &self, nullptr); s != napi_ok) {
+  void* data = nullptr;
+  if (napi_status s = napi_get_cb_info(env, info, nullptr, nullptr, &self, &data); s != napi_ok) {
     throw_host_error(env, {s, "cannot read the constructor call"});
     return nullptr;
   }
@@ -66,8 +65,8 @@ napi_value construct(napi_env env, napi_callback_info info) {
     return nullptr;
   }
   if (constructing_from_native) return self;
-  auto native = std::make_unique<NativeObject>(NativeObject{DocumentStore::new_document(), {}, 0});
-  if (napi_status s = attach(env, self, native.get()); s != napi_ok) {
+  auto native = std::make_unique<NativeObject>(NativeObject{DocumentStore::new_document(), {}, 0, nullptr});
+  if (napi_status s = attach(env, self, native.get(), static_cast<EnvData*>(data)); s != napi_ok) {
     throw_host_error(env, {s, "cannot attach the native document"});
     return nullptr;
   }
@@ -88,21 +87,24 @@ std::vector<MethodEntry>& function_registry() {
   return registry;
 }
 
-NativeObject* unwrap_receiver(napi_env env, napi_value receiver, HostError* error) {
-  bool tagged = false;
-  napi_status s = napi_check_object_type_tag(env, receiver, &kNativeDocumentTag, &tagged);
-  if (s == napi_ok && !tagged) s = napi_invalid_arg;
-  void* data = nullptr;
-  if (s == napi_ok) s = napi_unwrap(env, receiver, &data);
-  if (s != napi_ok || data == nullptr) {
-    *error = HostError{s == napi_ok ? napi_invalid_arg : s, kUnwrapMessage};
+NativeObject* unwrap_receiver(napi_env env, napi_value receiver, void* data, HostError* error) {
+  void* wrapped = nullptr;
+  napi_status s = napi_unwrap(env, receiver, &wrapped);
+  // Whatever another addon wrapped unwraps as well: only a pointer listed
+  // as one of this environment's live documents is ours.
+  if (s == napi_ok) {
+    auto* env_state = data ? static_cast<EnvData*>(data) : env_data(env);
+    if (!env_state || !env_state->live->contains(wrapped)) s = napi_invalid_arg;
+  }
+  if (s != napi_ok) {
+    *error = HostError{s, kUnwrapMessage};
     return nullptr;
   }
-  return static_cast<NativeObject*>(data);
+  return static_cast<NativeObject*>(wrapped);
 }
 
 napi_value make_instance(napi_env env, DocumentStore&& store) {
-  auto native = std::make_unique<NativeObject>(NativeObject{std::move(store), {}, 0});
+  auto native = std::make_unique<NativeObject>(NativeObject{std::move(store), {}, 0, nullptr});
   EnvData* data = nullptr;
   napi_value ctor = nullptr;
   if (napi_get_instance_data(env, reinterpret_cast<void**>(&data)) != napi_ok || !data || !data->constructor ||
@@ -118,7 +120,7 @@ napi_value make_instance(napi_env env, DocumentStore&& store) {
     throw_host_error(env, {s, "cannot create a NativeDocument instance"});
     return nullptr;
   }
-  if ((s = attach(env, object, native.get())) != napi_ok) {
+  if ((s = attach(env, object, native.get(), data)) != napi_ok) {
     throw_host_error(env, {s, "cannot attach the parsed document"});
     return nullptr;
   }
@@ -136,8 +138,17 @@ napi_value init(napi_env env, napi_value exports) {
   std::vector<MethodEntry> methods = method_registry();
   std::sort(methods.begin(), methods.end(),
             [](const MethodEntry& a, const MethodEntry& b) { return std::strcmp(a.name, b.name) < 0; });
+  // The environment's data comes first: the constructor and every method
+  // get it as their callback data.
+  auto* data = new EnvData;
+  napi_status s = napi_set_instance_data(env, data, finalize_env_data, nullptr);
+  if (s != napi_ok) {
+    delete data;
+    throw_host_error(env, {s, "cannot keep the environment's data"});
+    return nullptr;
+  }
   napi_value ctor;
-  napi_status s = napi_define_class(env, "NativeDocument", NAPI_AUTO_LENGTH, construct, nullptr, 0, nullptr, &ctor);
+  s = napi_define_class(env, "NativeDocument", NAPI_AUTO_LENGTH, construct, data, 0, nullptr, &ctor);
   napi_value proto;
   if (s == napi_ok) s = napi_get_named_property(env, ctor, "prototype", &proto);
   if (s == napi_ok && !methods.empty()) {
@@ -146,7 +157,7 @@ napi_value init(napi_env env, napi_value exports) {
     for (const MethodEntry& m : methods) {
       props.push_back(napi_property_descriptor{
           m.name, nullptr, m.callback, nullptr, nullptr, nullptr,
-          static_cast<napi_property_attributes>(napi_writable | napi_enumerable | napi_configurable), nullptr});
+          static_cast<napi_property_attributes>(napi_writable | napi_enumerable | napi_configurable), data});
     }
     s = napi_define_properties(env, proto, props.size(), props.data());
   }
@@ -155,11 +166,8 @@ napi_value init(napi_env env, napi_value exports) {
     throw_host_error(env, {s, "cannot define the NativeDocument class"});
     return nullptr;
   }
-  auto* data = new EnvData;
   s = napi_create_reference(env, ctor, 1, &data->constructor);
-  if (s == napi_ok) s = napi_set_instance_data(env, data, finalize_env_data, nullptr);
   if (s != napi_ok) {
-    delete data;
     throw_host_error(env, {s, "cannot keep the NativeDocument constructor"});
     return nullptr;
   }
