@@ -1,4 +1,5 @@
-// The serializer's JS-string output: Latin-1 or UTF-16 units in a
+// The serializer's escape tables, checked against written-out results, and
+// its JS-string output: Latin-1 or UTF-16 units in a
 // UnitBuffer must hold exactly the characters of the UTF-8 output decoded
 // as the JS side decodes it (malformed bytes included), in the one-byte
 // form exactly when every unit fits. Checked for escapes and non-ASCII
@@ -303,9 +304,70 @@ void pool_bookkeeping() {
   pool->lent_block_returned(lent2);  // the pool's last act
 }
 
+// The escape tables themselves: in text "&", "<", ">" and U+00A0 are
+// escaped and nothing else; in attribute values "&", '"' and "<" (">" and
+// U+00A0 stay as they are); the text of raw-text parents and comments is
+// written as it is. Checked in
+// both output forms, alone and between other characters.
+void escape_tables() {
+  struct Case {
+    const char* in;
+    const char* text;
+    const char* attribute;
+  };
+  const Case cases[] = {
+      {"&", "&amp;", "&amp;"},
+      {"<", "&lt;", "&lt;"},
+      {">", "&gt;", ">"},
+      {"\xC2\xA0", "&nbsp;", "\xC2\xA0"},
+      {"\"", "\"", "&quot;"},
+      {"'", "'", "'"},
+      {"=", "=", "="},
+      {"`", "`", "`"},
+      {"\t\n\r ", "\t\n\r ", "\t\n\r "},
+      {"\xC2\xA1", "\xC2\xA1", "\xC2\xA1"},    // the character after U+00A0
+      {"\xC2\xA0\xC2\xA0", "&nbsp;&nbsp;", "\xC2\xA0\xC2\xA0"},
+      {"&amp;", "&amp;amp;", "&amp;amp;"},
+      {"a<b>\"c\"&\xC2\xA0\xE2\x82\xAC", "a&lt;b&gt;\"c\"&amp;&nbsp;\xE2\x82\xAC",
+       "a&lt;b>&quot;c&quot;&amp;\xC2\xA0\xE2\x82\xAC"},
+  };
+  BlockPool* pool = BlockPool::create();
+  const auto both = [&](const DocumentStore& store, NodeId node, const std::string& want, const std::string& what) {
+    std::string utf8;
+    CHECK(serializer::serialize_node_into(store, node, utf8).ok());
+    UnitBuffer units(pool);
+    CHECK(serializer::serialize_node_into(store, node, units).ok());
+    if (utf8 != want || units_of(units) != reference_utf16(want)) {
+      std::fprintf(stderr, "  %s: got %s, want %s\n", what.c_str(), show(utf8).c_str(), show(want).c_str());
+      ++failures;
+    }
+  };
+  for (const Case& c : cases) {
+    for (const char* around : {"", "x"}) {
+      const std::string in = std::string(around) + c.in + around;
+      const std::string text = std::string(around) + c.text + around;
+      const std::string attribute = std::string(around) + c.attribute + around;
+      DocumentStore store = DocumentStore::new_document();
+      NodeId p = create_element(store, "p");
+      CHECK(set_attribute(store, p, "title", in).ok());
+      CHECK(append_child(store, p, create_text_node(store, in)).ok());
+      both(store, p, "<p title=\"" + attribute + "\">" + text + "</p>", "text and attribute " + show(in));
+      for (const char* raw : {"script", "style", "xmp", "iframe", "noembed", "noframes", "noscript", "plaintext"}) {
+        NodeId r = create_element(store, raw);
+        CHECK(append_child(store, r, create_text_node(store, in)).ok());
+        both(store, r, std::string("<") + raw + ">" + in + "</" + raw + ">", std::string(raw) + " text " + show(in));
+      }
+      NodeId comment = create_comment(store, in);
+      both(store, comment, "<!--" + in + "-->", "comment " + show(in));
+    }
+  }
+  pool->close();
+}
+
 }  // namespace
 
 int main() {
+  escape_tables();
   every_offset_of_short_and_long_strings();
   parsed_pages();
   failure_restores_the_buffer();
