@@ -140,11 +140,18 @@ test('hostile texts fail or parse without bringing the process down', () => {
   assert.equal(d.matchesSelector(body, shallow), false, 'an even number of negations of "a" on body');
   const hasNest = 'body' + ':has(div'.repeat(40) + ')'.repeat(40);
   assert.equal(d.querySelector(d.documentNode(), hasNest), null);
-  for (const sel of ['\\', '[', ']', '(', ')', '[a="', ':nth-child(99999999999999999999)', '\ud800', '\ufffd', '#\u0000', '[\\]']) {
-    try {
-      d.querySelectorAll(body, sel);
-    } catch (e) {
-      assert.equal(e.code, 'GenericFailure', JSON.stringify(sel));
+  // Each text is refused with its own message, or accepted (a lone
+  // surrogate arrives as U+FFFD, a valid type name) and matches nothing.
+  const texts = [
+    ['\\', 'refused'], ['[', 'refused'], [']', 'refused'], ['(', 'refused'], [')', 'refused'], ['[a="', 'refused'],
+    [':nth-child(99999999999999999999)', 'refused'], ['#\u0000', 'refused'], ['[\\]', 'refused'],
+    ['\ud800', 'accepted'], ['\ufffd', 'accepted'],
+  ];
+  for (const [sel, outcome] of texts) {
+    if (outcome === 'refused') {
+      assert.throws(() => d.querySelectorAll(body, sel), unsupported(sel), JSON.stringify(sel));
+    } else {
+      assert.deepEqual(d.querySelectorAll(body, sel), [], JSON.stringify(sel));
     }
   }
 });

@@ -449,15 +449,15 @@ test('long and deeply nested input: a result or a proper error, never a crash', 
   assert.equal(doc.querySelectorAll(body, 'div div').length, 99999);
   assert.equal(doc.querySelectorAll(body, ':is(div)').length, 100000);
   assert.equal(doc.elementsByClassName(body, 'none').length, 0);
-  for (const selector of [':not('.repeat(100000) + 'p' + ')'.repeat(100000), ':is('.repeat(2000) + 'p', '['.repeat(100000),
-    'div '.repeat(50000) + 'p', '\\'.repeat(100001)]) {
-    try {
-      const v = doc.querySelectorAll(body, selector);
-      assert.ok(Array.isArray(v));
-    } catch (e) {
-      assert.equal(errorFault(e), null);
-    }
-  }
+  // Too deep, unclosed, or ending in a lone backslash: refused; a long
+  // chain of descendant steps is a selector like any other.
+  const refused = (e) => e.code === 'GenericFailure' && errorFault(e) === null;
+  assert.throws(() => doc.querySelectorAll(body, ':not('.repeat(100000) + 'p' + ')'.repeat(100000)), refused);
+  assert.throws(() => doc.querySelectorAll(body, ':is('.repeat(2000) + 'p'), refused);
+  assert.throws(() => doc.querySelectorAll(body, '['.repeat(100000)), refused);
+  assert.throws(() => doc.querySelectorAll(body, '\\'.repeat(100001)), refused);
+  assert.deepEqual(doc.querySelectorAll(body, 'div '.repeat(50000) + 'p'), []);
+  assert.equal(doc.querySelectorAll(body, 'div '.repeat(50000) + 'div').length, 100000 - 50000);
   const e = doc.createElement('x'.repeat(1 << 20));
   doc.setAttribute(e, 'class', 'a '.repeat(200000));
   assert.equal(doc.elementsByClassName(doc.documentNode(), 'a').length, 0); // detached
