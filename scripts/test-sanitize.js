@@ -33,6 +33,11 @@ const ubsan = 'print_stacktrace=1:halt_on_error=1';
 const asan = 'abort_on_error=1:strict_init_order=1:check_initialization_order=1:detect_stack_use_after_return=0';
 let failed = false;
 
+// Time limits as in test.js, four times longer for the instrumented build
+// (several times slower), so that a hang fails naming what hung.
+const CPP_TIMEOUT_MS = 4 * 120000;
+const NODE_TEST_TIMEOUT_MS = 4 * 300000;
+
 // C++ tests: wholly ours, so leaks count too.
 const cppDir = path.join(root, 'test', 'cpp');
 const cppTests = fs.readdirSync(cppDir).filter((f) => f.endsWith('.cpp')).map((f) => f.slice(0, -4)).sort();
@@ -45,8 +50,11 @@ for (const name of cppTests) {
     continue;
   }
   console.log(`# C++ test ${name} (sanitized)`);
-  const r = spawnSync(exe, [], { stdio: 'inherit', cwd: root, env: cppEnv });
-  if (r.status !== 0) {
+  const r = spawnSync(exe, [], { stdio: 'inherit', cwd: root, env: cppEnv, timeout: CPP_TIMEOUT_MS, killSignal: 'SIGKILL' });
+  if (r.error && r.error.code === 'ETIMEDOUT') {
+    console.error(`# C++ test ${name} timed out after ${CPP_TIMEOUT_MS} ms`);
+    failed = true;
+  } else if (r.status !== 0) {
     console.error(`# C++ test ${name} failed (status ${r.status}, signal ${r.signal})`);
     failed = true;
   }
@@ -87,7 +95,7 @@ if (!loaded || !loaded.addon || loaded.regular || !loaded.asan) {
 
 const testDir = path.join(root, 'test');
 const files = fs.readdirSync(testDir).filter((f) => /\.test\.m?js$/.test(f)).sort().map((f) => path.join('test', f));
-const r = spawnSync(process.execPath, ['--test', ...files], { stdio: 'inherit', cwd: root, env: nodeEnv });
+const r = spawnSync(process.execPath, ['--test', `--test-timeout=${NODE_TEST_TIMEOUT_MS}`, ...files], { stdio: 'inherit', cwd: root, env: nodeEnv });
 if (r.status !== 0) failed = true;
 console.log(failed ? '# sanitizer run: FAILED' : '# sanitizer run: clean');
 process.exit(failed ? 1 : 0);

@@ -9,6 +9,12 @@ const root = path.resolve(__dirname, '..');
 const buildDir = process.env.NC_BUILD_DIR || path.join(root, 'build');
 let failed = false;
 
+// Time limits, so that a hang fails naming what hung instead of stalling
+// the run: each C++ test program (each takes about a second), and each
+// node:test file and test (the slowest file takes well under a minute).
+const CPP_TIMEOUT_MS = 120000;
+const NODE_TEST_TIMEOUT_MS = 300000;
+
 const cppDir = path.join(root, 'test', 'cpp');
 const cppTests = fs.existsSync(cppDir)
   ? fs.readdirSync(cppDir).filter((f) => f.endsWith('.cpp')).map((f) => f.slice(0, -4)).sort()
@@ -21,8 +27,11 @@ for (const name of cppTests) {
     continue;
   }
   console.log(`# C++ test ${name}`);
-  const r = spawnSync(exe, [], { stdio: 'inherit', cwd: root });
-  if (r.status !== 0) {
+  const r = spawnSync(exe, [], { stdio: 'inherit', cwd: root, timeout: CPP_TIMEOUT_MS, killSignal: 'SIGKILL' });
+  if (r.error && r.error.code === 'ETIMEDOUT') {
+    console.error(`# C++ test ${name} timed out after ${CPP_TIMEOUT_MS} ms`);
+    failed = true;
+  } else if (r.status !== 0) {
     console.error(`# C++ test ${name} failed (status ${r.status}, signal ${r.signal})`);
     failed = true;
   }
@@ -32,7 +41,7 @@ const testDir = path.join(root, 'test');
 const files = fs.readdirSync(testDir).filter((f) => /\.test\.m?js$/.test(f)).sort()
   .map((f) => path.join('test', f));
 if (files.length) {
-  const r = spawnSync(process.execPath, ['--test', ...files],
+  const r = spawnSync(process.execPath, ['--test', `--test-timeout=${NODE_TEST_TIMEOUT_MS}`, ...files],
     { stdio: 'inherit', cwd: root });
   if (r.status !== 0) failed = true;
 }
