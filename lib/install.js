@@ -3,5 +3,5 @@
 // addon's class before anyone sees it. Each area's file exports one
 // function that takes the addon.
 module.exports = function install(addon) {
-  void addon;
+  require('./arrays.js')(addon);
 };

@@ -34,6 +34,11 @@ std::vector<MethodEntry>& method_registry() {
   return registry;
 }
 
+std::vector<MethodEntry>& internal_registry() {
+  static std::vector<MethodEntry> registry;
+  return registry;
+}
+
 void LiveDocuments::insert(const void* p) {
   if ((size_ + 1) * 2 > cells_.size()) rehash(std::max<std::size_t>(16, cells_.size() * 2));
   std::size_t i = home(p);
@@ -227,6 +232,64 @@ napi_status write(napi_env env, std::span<const Slot> v, napi_value* out) {
     if (s == napi_ok) s = napi_set_element(env, *out, static_cast<std::uint32_t>(i), item);
   }
   return s;
+}
+
+napi_status IdScratch::renew(napi_env env, std::size_t units_wanted, napi_value* out) {
+  void* memory = nullptr;
+  napi_status s = napi_create_arraybuffer(env, units_wanted * sizeof(std::uint32_t), &memory, out);
+  if (s != napi_ok) return s;
+  napi_ref ref = nullptr;
+  if ((s = napi_create_reference(env, *out, 1, &ref)) != napi_ok) return s;
+  // JS may still hold the old buffer (a list it is copying out); the
+  // runtime frees it when nothing does.
+  if (buffer) napi_delete_reference(env, buffer);
+  buffer = ref;
+  units = static_cast<std::uint32_t*>(memory);
+  capacity = units_wanted;
+  return napi_ok;
+}
+
+namespace {
+
+// Makes room for `n` ids (and the count) in the scratch. A buffer that a
+// long list grew past kKeepUnits goes back to the first size at the next
+// list that fits in one.
+napi_status reserve_ids(napi_env env, IdScratch& scratch, std::size_t n, napi_value* out) {
+  const std::size_t wanted = n + 1;
+  if (wanted <= scratch.capacity &&
+      !(scratch.capacity > IdScratch::kKeepUnits && wanted <= IdScratch::kInitialUnits)) {
+    return napi_get_undefined(env, out);
+  }
+  std::size_t capacity = IdScratch::kInitialUnits;
+  while (capacity < wanted) capacity *= 2;
+  return scratch.renew(env, capacity, out);
+}
+
+}  // namespace
+
+napi_status write_id_list(napi_env env, EnvData* data, std::span<const Slot> v, napi_value* out) {
+  if (!data) return napi_generic_failure;
+  napi_status s = reserve_ids(env, data->ids, v.size(), out);
+  if (s != napi_ok) return s;
+  std::uint32_t* units = data->ids.units;
+  units[0] = static_cast<std::uint32_t>(v.size());
+  std::copy(v.begin(), v.end(), units + 1);
+  return napi_ok;
+}
+
+napi_status write_id_list(napi_env env, EnvData* data, const std::vector<NodeId>& v, napi_value* out) {
+  if (!data) return napi_generic_failure;
+  // Lists hold ids of live nodes, all of generation 1 with a 32-bit index;
+  // anything else could not be written as a slot number.
+  for (const NodeId& id : v) {
+    if (id.generation != kSlotGeneration || id.index > 0xFFFFFFFFu) return napi_generic_failure;
+  }
+  napi_status s = reserve_ids(env, data->ids, v.size(), out);
+  if (s != napi_ok) return s;
+  std::uint32_t* units = data->ids.units;
+  units[0] = static_cast<std::uint32_t>(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) units[i + 1] = static_cast<std::uint32_t>(v[i].index);
+  return napi_ok;
 }
 
 namespace {

@@ -131,9 +131,32 @@ class ResultBuffer {
 // constructor for making instances, and scratch space that long string
 // results are built in, reused from call to call so that big results do not
 // each map and fault in fresh pages.
+// Scratch buffers larger than this are released after use.
+inline constexpr std::size_t kScratchKeepBytes = 8u << 20;
+
+// Where node-id list results go on their way to JS: an ArrayBuffer that
+// JS keeps a Uint32Array over, holding the count and then the slot numbers
+// (every node has generation 1). JS turns them into the array, so a list
+// costs no host call per element.
+struct IdScratch {
+  // Units (count cell included) of a fresh buffer, and the most a buffer
+  // keeps once a long list has grown it.
+  static constexpr std::size_t kInitialUnits = 4096;
+  static constexpr std::size_t kKeepUnits = kScratchKeepBytes / sizeof(std::uint32_t);
+
+  napi_ref buffer = nullptr;
+  std::uint32_t* units = nullptr;
+  std::size_t capacity = 0;
+
+  // Replaces the buffer by a new one of `capacity` units; `*out` is the new
+  // ArrayBuffer.
+  napi_status renew(napi_env env, std::size_t capacity, napi_value* out);
+};
+
 struct EnvData {
   napi_ref constructor = nullptr;
   std::shared_ptr<LiveDocuments> live = std::make_shared<LiveDocuments>();
+  IdScratch ids;
   std::vector<char16_t> utf16_scratch;
   ResultBuffer results;
   std::string text_scratch;
@@ -141,8 +164,6 @@ struct EnvData {
   std::vector<char16_t> input_units;
 };
 EnvData* env_data(napi_env env);
-// Scratch buffers larger than this are released after use.
-inline constexpr std::size_t kScratchKeepBytes = 8u << 20;
 
 // ---------------------------------------------------------------------------
 // Method registry: filled while the module file loads, read once per
@@ -156,6 +177,15 @@ std::vector<MethodEntry>& method_registry();
 
 struct RegisterMethod {
   RegisterMethod(const char* name, napi_callback callback) { method_registry().push_back({name, callback}); }
+};
+
+// The id-list methods also exist as internal functions for the JS layer
+// (lib/arrays.js), which puts a wrapper of its own on the prototype: same
+// frame, but the receiver comes as the first argument and the result goes to
+// the environment's IdScratch. They are not exported by the package.
+std::vector<MethodEntry>& internal_registry();
+struct RegisterInternal {
+  RegisterInternal(const char* name, napi_callback callback) { internal_registry().push_back({name, callback}); }
 };
 
 // Module-level functions (exports besides the class), registered the same way.
@@ -331,6 +361,12 @@ napi_status write(napi_env env, bool v, napi_value* out);
 napi_status write(napi_env env, std::int32_t v, napi_value* out);
 napi_status write(napi_env env, std::uint32_t v, napi_value* out);
 napi_status write_undefined(napi_env env, napi_value* out);
+
+// Node-id lists into the environment's IdScratch. `*out` is undefined, or
+// the scratch's new ArrayBuffer when the list did not fit (or the buffer
+// went back to its first size after a long list).
+napi_status write_id_list(napi_env env, EnvData* data, std::span<const Slot> v, napi_value* out);
+napi_status write_id_list(napi_env env, EnvData* data, const std::vector<NodeId>& v, napi_value* out);
 inline napi_status write(napi_env env, const std::string& v, napi_value* out) {
   return write(env, std::string_view(v), out);
 }
@@ -350,8 +386,12 @@ struct IsResult<Result<T, E>> : std::true_type {
   using Value = T;
 };
 
-template <class R>
-napi_value finish(napi_env env, R&& r) {
+// How a method's result reaches the host: as a host value, or (id lists
+// for the JS layer) through the environment's IdScratch.
+enum class Frame { Method, IdList };
+
+template <Frame F = Frame::Method, class R>
+napi_value finish(napi_env env, R&& r, [[maybe_unused]] EnvData* data = nullptr) {
   using T = std::remove_cvref_t<R>;
   napi_value out = nullptr;
   if constexpr (IsResult<T>::value) {
@@ -365,10 +405,12 @@ napi_value finish(napi_env env, R&& r) {
       if (s != napi_ok) { throw_host_error(env, {s, "cannot write the result"}); return nullptr; }
       return out;
     } else {
-      return finish(env, std::move(r).value());
+      return finish<F>(env, std::move(r).value(), data);
     }
   } else {
-    napi_status s = write(env, r, &out);
+    napi_status s;
+    if constexpr (F == Frame::IdList) s = write_id_list(env, data, r, &out);
+    else s = write(env, r, &out);
     if (s != napi_ok) {
       throw_host_error(env, {s, "cannot write the result"});
       return nullptr;
@@ -393,21 +435,25 @@ Target& target_of(NativeObject& obj) {
   else return obj.store;
 }
 
-template <auto Op>
+template <auto Op, Frame F = Frame::Method>
 napi_value method(napi_env env, napi_callback_info info) {
   using Traits = OpTraits<decltype(Op)>;
   using Params = typename Traits::Params;
   constexpr std::size_t N = Traits::arity;
+  // The internal id-list functions take the receiver as argument 0.
+  constexpr std::size_t First = F == Frame::IdList ? 1 : 0;
 
   // Step 1: receiver and arguments (missing ones are undefined).
-  napi_value argv[N > 0 ? N : 1];
-  std::size_t argc = N;
+  napi_value all[N + First > 0 ? N + First : 1];
+  std::size_t argc = N + First;
   napi_value receiver;
   void* data = nullptr;
-  if (napi_status s = napi_get_cb_info(env, info, &argc, argv, &receiver, &data); s != napi_ok) {
+  if (napi_status s = napi_get_cb_info(env, info, &argc, all, &receiver, &data); s != napi_ok) {
     throw_host_error(env, {s, "cannot read the call's arguments"});
     return nullptr;
   }
+  if constexpr (F == Frame::IdList) receiver = all[0];
+  napi_value* argv = all + First;
   // Step 2: the instance.
   HostError error;
   NativeObject* obj = unwrap_receiver(env, receiver, data, &error);
@@ -443,7 +489,8 @@ napi_value method(napi_env env, napi_callback_info info) {
     return out;
   } else {
     // Step 5: the result.
-    return std::apply([&](auto&... p) { return finish(env, Op(target, p...)); }, params);
+    return std::apply([&](auto&... p) { return finish<F>(env, Op(target, p...), static_cast<EnvData*>(data)); },
+                      params);
   }
 }
 
@@ -451,5 +498,11 @@ napi_value method(napi_env env, napi_callback_info info) {
 #define NC_CONCAT(a, b) NC_CONCAT_(a, b)
 #define NC_METHOD(js_name, op) \
   static const ::nc::binding::RegisterMethod NC_CONCAT(nc_method_, __LINE__){js_name, &::nc::binding::method<op>}
+// A method whose result is a node-id list: the host method, and its
+// internal twin for the JS layer.
+#define NC_ID_LIST_METHOD(js_name, op) \
+  NC_METHOD(js_name, op);              \
+  static const ::nc::binding::RegisterInternal NC_CONCAT(nc_internal_, __LINE__){ \
+      js_name, &::nc::binding::method<op, ::nc::binding::Frame::IdList>}
 
 }  // namespace nc::binding

@@ -24,9 +24,9 @@ std::span<const Slot> elements_with_id(const DocumentStore& s, std::string_view 
 
 NC_METHOD("attributeNames", attribute_names);
 NC_METHOD("elementById", element_by_id);
-NC_METHOD("elementsByClassName", elements_by_class_name);
-NC_METHOD("elementsById", elements_with_id);
-NC_METHOD("elementsByName", elements_by_name);
+NC_ID_LIST_METHOD("elementsByClassName", elements_by_class_name);
+NC_ID_LIST_METHOD("elementsById", elements_with_id);
+NC_ID_LIST_METHOD("elementsByName", elements_by_name);
 NC_METHOD("getAttribute", get_attribute_value);
 NC_METHOD("removeAttribute", remove_attribute);
 NC_METHOD("setAttribute", set_attribute);

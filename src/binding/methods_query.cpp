@@ -35,6 +35,6 @@ SelectorResult<std::optional<NodeId>> closest(NativeObject& o, NodeId node, std:
 NC_METHOD("closest", closest);
 NC_METHOD("matchesSelector", matches_selector);
 NC_METHOD("querySelector", query_selector);
-NC_METHOD("querySelectorAll", query_selector_all);
+NC_ID_LIST_METHOD("querySelectorAll", query_selector_all);
 
 }  // namespace nc::binding

@@ -8,19 +8,19 @@
 
 namespace nc::binding {
 
-NC_METHOD("ancestorPathIds", ancestor_path);
-NC_METHOD("childNodes", children);
+NC_ID_LIST_METHOD("ancestorPathIds", ancestor_path);
+NC_ID_LIST_METHOD("childNodes", children);
 NC_METHOD("compareDocumentPosition", compare_document_position);
 NC_METHOD("contains", contains);
-NC_METHOD("documentOrderIds", document_order);
-NC_METHOD("documentOrderIdsByFilter", document_order_by_filter);
-NC_METHOD("elementChildren", element_children);
+NC_ID_LIST_METHOD("documentOrderIds", document_order);
+NC_ID_LIST_METHOD("documentOrderIdsByFilter", document_order_by_filter);
+NC_ID_LIST_METHOD("elementChildren", element_children);
 
-NC_METHOD("customElementCandidateIds", custom_element_candidates);
-NC_METHOD("formControlIds", form_control_ids);
+NC_ID_LIST_METHOD("customElementCandidateIds", custom_element_candidates);
+NC_ID_LIST_METHOD("formControlIds", form_control_ids);
 NC_METHOD("labelControlId", label_control_id);
-NC_METHOD("labelIdsForControl", label_ids_for_control);
-NC_METHOD("optionElementIds", option_element_ids);
-NC_METHOD("windowNamedPropertyCandidateIds", window_named_property_candidates);
+NC_ID_LIST_METHOD("labelIdsForControl", label_ids_for_control);
+NC_ID_LIST_METHOD("optionElementIds", option_element_ids);
+NC_ID_LIST_METHOD("windowNamedPropertyCandidateIds", window_named_property_candidates);
 
 }  // namespace nc::binding

@@ -34,6 +34,7 @@ void finalize_native(napi_env env, void* data, void*) {
 void finalize_env_data(napi_env env, void* data, void*) {
   auto* d = static_cast<EnvData*>(data);
   if (d->constructor) napi_delete_reference(env, d->constructor);
+  if (d->ids.buffer) napi_delete_reference(env, d->ids.buffer);
   delete d;
 }
 
@@ -72,6 +73,36 @@ napi_value construct(napi_env env, napi_callback_info info) {
   }
   native.release();
   return self;
+}
+
+// renewIdScratch(): gives the id-list scratch a fresh buffer and returns
+// it. The JS layer asks for one when a list it is still copying out sits in
+// the current buffer and something calls in again.
+napi_value renew_id_scratch(napi_env env, napi_callback_info info) {
+  void* data = nullptr;
+  napi_value out = nullptr;
+  napi_status s = napi_get_cb_info(env, info, nullptr, nullptr, nullptr, &data);
+  if (s == napi_ok) s = static_cast<EnvData*>(data)->ids.renew(env, IdScratch::kInitialUnits, &out);
+  if (s != napi_ok) {
+    throw_host_error(env, {s, "cannot make the id-list buffer"});
+    return nullptr;
+  }
+  return out;
+}
+
+// The functions only the package's own JS layer uses, on one object that
+// lib/install.js takes off the exports.
+napi_status define_internals(napi_env env, napi_value exports, EnvData* data) {
+  napi_value internal, fn;
+  napi_status s = napi_create_object(env, &internal);
+  for (const MethodEntry& m : internal_registry()) {
+    if (s == napi_ok) s = napi_create_function(env, m.name, NAPI_AUTO_LENGTH, m.callback, data, &fn);
+    if (s == napi_ok) s = napi_set_named_property(env, internal, m.name, fn);
+  }
+  if (s == napi_ok) s = napi_create_function(env, "renewIdScratch", NAPI_AUTO_LENGTH, renew_id_scratch, data, &fn);
+  if (s == napi_ok) s = napi_set_named_property(env, internal, "renewIdScratch", fn);
+  if (s == napi_ok) s = napi_set_named_property(env, exports, "internal", internal);
+  return s;
 }
 
 }  // namespace
@@ -169,6 +200,10 @@ napi_value init(napi_env env, napi_value exports) {
   s = napi_create_reference(env, ctor, 1, &data->constructor);
   if (s != napi_ok) {
     throw_host_error(env, {s, "cannot keep the NativeDocument constructor"});
+    return nullptr;
+  }
+  if ((s = define_internals(env, exports, data)) != napi_ok) {
+    throw_host_error(env, {s, "cannot define the internal functions"});
     return nullptr;
   }
   for (const MethodEntry& f : function_registry()) {
