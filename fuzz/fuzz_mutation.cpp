@@ -6,7 +6,9 @@
 // failure), so after each step the stores must be equal, which is the proof
 // that a failed operation changed nothing. After each step the link
 // invariants, the indexes against the attributes and the template contents
-// are checked, and the lookups are compared with walks of our own.
+// are checked (no template may end up inside its own contents: every
+// insertion that would put it there must be refused), and the lookups are
+// compared with walks of our own.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -442,7 +444,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* where = op_name(st.op);
     // A deep clone of a template inside its own contents (or of anything
     // that leads into one) would never end: it must be refused, and only
-    // then.
+    // then. The mutations never let such a store arise (check_templates
+    // below), so this guards the clone for stores made some other way.
     const bool clone_cycle = st.op == Op::Clone && st.flag && a.is_live(st.a) &&
                              fuzz::reaches_template_cycle(a, static_cast<Slot>(st.a.index));
 

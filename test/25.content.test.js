@@ -507,21 +507,18 @@ test('a 1,000,000-deep chain: normalize and clone without running out of stack',
   assert.deepEqual(d.elementsById('top'), [top, shallow, clone]);
 });
 
-test('a deep clone refuses a template placed inside its own contents, creating nothing', () => {
+test('a template cannot be put inside its own contents, so its deep clone always ends', () => {
   const d = new NativeDocument();
+  const hierarchy = { code: 'GenericFailure', message: 'operation would create an invalid DOM hierarchy' };
   const t = d.createElement('template');
-  d.appendChild(d.templateContent(t), t);
+  assert.throws(() => d.appendChild(d.templateContent(t), t), hierarchy);
   const u = d.createElement('template');
   const v = d.createElement('template');
   d.appendChild(d.templateContent(u), v);
-  d.appendChild(d.templateContent(v), u);
-  for (const source of [t, u, v]) {
-    const next = d.createTextNode('probe');
-    assert.throws(() => d.cloneNode(source, true),
-      { code: 'GenericFailure', message: 'operation would create an invalid DOM hierarchy' });
-    // No slot was taken by the failed call.
-    assert.equal(d.createTextNode('probe'), next + 1);
-  }
-  // A shallow clone copies no contents and still works.
+  assert.throws(() => d.appendChild(d.templateContent(v), u), hierarchy);
+  assert.equal(d.parentNode(u), null);
+  assert.equal(d.firstChild(d.templateContent(v)), null);
+  const copy = d.cloneNode(u, true);
+  assert.equal(d.serializeNode(copy), '<template><template></template></template>');
   assert.equal(d.nodeName(d.cloneNode(t, false)), 'TEMPLATE');
 });

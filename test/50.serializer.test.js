@@ -162,18 +162,15 @@ test('template elements write their contents, not their own children', () => {
   assert.equal(d.textContent(outer), '');
 });
 
-test('a template placed inside its own contents is refused, not written forever', () => {
+test('a template cannot be placed inside its own contents, so it is never written forever', () => {
   const d = new NativeDocument();
   const t = d.createElement('template');
   const wrap = build(d, ['div']);
   d.appendChild(d.templateContent(t), wrap);
-  d.appendChild(wrap, t);
   const message = 'operation would create an invalid DOM hierarchy';
-  for (const n of [t, wrap, d.templateContent(t)]) {
-    assert.throws(() => d.serializeNode(n), { code: 'GenericFailure', message });
-  }
-  assert.throws(() => d.serializeChildren(wrap), { code: 'GenericFailure', message });
-  assert.equal(d.textContent(wrap), '');
+  assert.throws(() => d.appendChild(wrap, t), { code: 'GenericFailure', message });
+  assert.equal(d.serializeNode(t), '<template><div></div></template>');
+  assert.equal(d.serializeChildren(wrap), '');
   // The same template twice side by side is no cycle.
   const u = d.createElement('template');
   d.appendChild(d.templateContent(u), d.createTextNode('x'));

@@ -285,11 +285,6 @@ function runSeed(seed, calls) {
     if (r.chance(0.1)) for (let k = r.int(3) + 1; k > 0; k--) args.push(argument('node', r, doc, others, count, state));
     const where = () => `seed ${seed}, call ${i}: ${m.name}(${args.map((a) => util.inspect(a, { maxArrayLength: 4, maxStringLength: 40 })).join(', ')})`;
 
-    // A deep clone that would run into a template inside its own contents
-    // is refused, and only such a clone.
-    const cloneCycle = m.name === 'cloneNode' && args[1] === true && typeof args[0] === 'number' &&
-      inv.isLive(doc, args[0]) && inv.reachesTemplateCycle(doc, args[0]);
-
     const before = inv.snapshot(doc, count);
     const initExcept = INIT_HELPERS.has(m.name) ? initExceptions(doc, args) : null;
     let result;
@@ -300,9 +295,11 @@ function runSeed(seed, calls) {
       error = e;
     }
     const after = inv.slotCount(doc);
-    if (cloneCycle !== (error !== null && error.message === HIERARCHY) && m.name === 'cloneNode' && args[1] === true &&
-        typeof args[0] === 'number' && inv.isLive(doc, args[0])) {
-      assert.fail(`${where()}: ${cloneCycle ? 'not refused although it would never end' : `refused: ${error && error.message}`}`);
+    // No call can put a template inside its own contents (checkInvariants
+    // below), so a deep clone of a live node always ends and never refuses.
+    if (m.name === 'cloneNode' && args[1] === true && typeof args[0] === 'number' && inv.isLive(doc, args[0]) &&
+        error !== null && error.message === HIERARCHY) {
+      assert.fail(`${where()}: a deep clone was refused`);
     }
     if (error) {
       const f = errorFault(error);
@@ -467,25 +464,71 @@ test('long and deeply nested input: a result or a proper error, never a crash', 
   assert.equal(inv.checkInvariants(doc), null);
 });
 
-test('a template placed inside its own contents: serialization refuses it', () => {
-  const doc = new NativeDocument();
-  const t = doc.createElement('template');
-  doc.appendChild(doc.templateContent(t), t);
-  assert.throws(() => doc.serializeNode(t), (e) => e.code === 'GenericFailure' && e.message === HIERARCHY);
-  assert.equal(doc.textContent(t), '');
-  assert.equal(inv.checkInvariants(doc), null);
+test('a template, or a node that holds one, cannot be put into its own contents: refused before anything changes', () => {
+  // body > div > t (a template); t's contents hold a template u; f is a
+  // fragment holding a template v.
+  const fixture = () => {
+    const doc = new NativeDocument();
+    const div = doc.createElement('div');
+    const t = doc.createElement('template');
+    doc.appendChild(doc.body(), div);
+    doc.appendChild(div, t);
+    const contents = doc.templateContent(t);
+    const first = doc.appendChild(contents, doc.createElement('p'));
+    const u = doc.appendChild(contents, doc.createElement('template'));
+    const f = doc.createDocumentFragment();
+    const v = doc.appendChild(f, doc.createElement('template'));
+    const texts = Array.from({ length: 6 }, (_, i) => doc.createTextNode(String(i)));
+    return { doc, div, t, contents, first, u, inner: doc.templateContent(u), f, v, texts };
+  };
+  const cases = [
+    ['appendChild of the template', (x) => x.doc.appendChild(x.contents, x.t)],
+    ['appendChild of its parent', (x) => x.doc.appendChild(x.contents, x.div)],
+    ['appendChild of body', (x) => x.doc.appendChild(x.contents, x.doc.body())],
+    ['appendChild of html', (x) => x.doc.appendChild(x.contents, x.doc.documentElement())],
+    ['appendChild of the document', (x) => x.doc.appendChild(x.contents, x.doc.documentNode())],
+    ['appendChild two templates down', (x) => x.doc.appendChild(x.inner, x.t)],
+    ['appendChild of the inner template', (x) => x.doc.appendChild(x.inner, x.u)],
+    ['insertBefore', (x) => x.doc.insertBefore(x.contents, x.t, x.first)],
+    ['replaceChild', (x) => x.doc.replaceChild(x.contents, x.div, x.first)],
+    ['appendChildren (short list)', (x) => x.doc.appendChildren(x.inner, [x.texts[0], x.div])],
+    ['appendChildren (long list)', (x) => x.doc.appendChildren(x.inner, [...x.texts, x.t])],
+    ['replaceChildren', (x) => x.doc.replaceChildren(x.contents, [x.texts[0], x.t])],
+    ['appendDocumentFragment', (x) => x.doc.appendDocumentFragment(x.doc.templateContent(x.v), x.f)],
+    ['insertDocumentFragment', (x) => x.doc.insertDocumentFragment(x.doc.templateContent(x.v), x.f, null)],
+  ];
+  for (const [name, run] of cases) {
+    const x = fixture();
+    const before = inv.snapshot(x.doc);
+    assert.throws(() => run(x), (e) => e.code === 'GenericFailure' && e.message === HIERARCHY, name);
+    assert.equal(inv.diffSnapshots(before, inv.snapshot(x.doc)), null, name);
+    assert.equal(x.doc.serializeNode(x.doc.documentNode()),
+      '<html><head></head><body><div><template><p></p><template></template></template></div></body></html>', name);
+  }
+  // The init helpers set the child's content first, as always, then refuse.
+  const x = fixture();
+  assert.throws(() => x.doc.appendChildWithTextInit(x.contents, x.div, null), (e) => e.message === HIERARCHY);
+  assert.throws(() => x.doc.appendChildWithElementInit(x.inner, x.t, ['a'], ['b'], null), (e) => e.message === HIERARCHY);
+  assert.equal(x.doc.parentNode(x.div), x.doc.body());
+  assert.equal(x.doc.parentNode(x.t), x.div);
+  assert.equal(inv.checkInvariants(x.doc), null);
 });
 
-test('a template placed inside its own contents: a deep clone ends (refused) and changes nothing', () => {
+test('a template can still go into another template\'s contents, and markup into its own', () => {
   const doc = new NativeDocument();
   const t = doc.createElement('template');
-  const u = doc.createElement('template');
-  doc.appendChild(doc.templateContent(t), u);
-  doc.appendChild(doc.templateContent(u), t);
-  const before = inv.snapshot(doc);
-  assert.throws(() => doc.cloneNode(t, true), (e) => e.code === 'GenericFailure' && e.message === HIERARCHY);
-  assert.equal(inv.diffSnapshots(before, inv.snapshot(doc)), null);
-  assert.equal(inv.slotCount(doc), before.length - 1);
+  const other = doc.createElement('template');
+  doc.appendChild(doc.templateContent(other), t);
+  doc.appendChild(t, doc.createElement('p'));
+  doc.setInnerHtml(doc.templateContent(t), '<template><i>x</i></template>');
+  doc.insertHtmlFragment(doc.templateContent(t), null, '<b>y</b>', 'div');
+  assert.equal(doc.serializeNode(other),
+    '<template><template><template><i>x</i></template><b>y</b></template></template>');
+  // Out of the contents and back is no cycle either.
+  const inner = doc.firstChild(doc.templateContent(t));
+  doc.appendChild(doc.body(), inner);
+  doc.appendChild(doc.templateContent(t), inner);
+  assert.equal(inv.checkInvariants(doc), null);
 });
 
 test('a contents fragment that is also a child elsewhere is no cycle: the deep clone copies it twice', () => {

@@ -283,6 +283,28 @@ std::string check_templates(const DocumentStore& s) {
     } else if (c != kNoSlot) {
       return fault("element ", e, " <", s.element_name(e), "> has template contents ", c);
     }
+    if (c != kNoSlot && s.template_host(c) != e) {
+      return fault("contents fragment ", c, " of template ", e, " names ", slot_text(s.template_host(c)), " as its template");
+    }
+  }
+  // No template lies inside its own contents: the chains that go up through
+  // parents, and from a contents fragment on to its template, end at a root.
+  const std::size_t n = s.slot_count();
+  std::vector<std::uint8_t> state(n, 0);  // 0 new, 1 on the current chain, 2 known to end
+  std::vector<Slot> chain;
+  for (Slot i = 0; i < n; ++i) {
+    chain.clear();
+    Slot cur = i;
+    while (cur != kNoSlot && state[cur] == 0) {
+      state[cur] = 1;
+      chain.push_back(cur);
+      Slot up = s.node(cur).parent;
+      cur = up != kNoSlot ? up : s.template_host(cur);
+    }
+    if (cur != kNoSlot && state[cur] == 1) {
+      return fault("slot ", cur, " lies inside its own template contents (reached from slot ", i, ")");
+    }
+    for (Slot c : chain) state[c] = 2;
   }
   return {};
 }

@@ -31,8 +31,9 @@ std::string check_links(const DocumentStore& store);
 // them depends on their history, not only on their attributes.
 std::string check_indexes(const DocumentStore& store, const std::vector<bool>& loose);
 
-// Every element named "template" has a live DocumentFragment as contents;
-// no other element has contents.
+// Every element named "template" has a live DocumentFragment as contents,
+// which names it back as its template; no other element has contents; and
+// no template lies, directly or further down, inside its own contents.
 std::string check_templates(const DocumentStore& store);
 
 // The document element, head and body pointers as a fresh parse leaves

@@ -25,6 +25,21 @@ StoreResult<Slot> container_of(const DocumentStore& s, const NodeId& parent) {
   return p;
 }
 
+// One step up in the hierarchy test: the parent, or, from a template's
+// contents fragment (which has no parent of its own), the template. So a
+// template counts as an ancestor of everything in its contents, and nothing
+// that holds a template can be put inside that template's contents.
+Slot step_up(const DocumentStore& s, Slot a) {
+  const Slot p = s.node(a).parent;
+  return p != kNoSlot ? p : s.template_host(a);
+}
+
+// Whether the node can be anyone's ancestor: it has children, or it is a
+// template (its contents lie below it).
+bool may_be_ancestor(const DocumentStore& s, Slot c) {
+  return s.node(c).first_child != kNoSlot || (s.is_element(c) && s.template_content(c) != kNoSlot);
+}
+
 // The tests every single-node insertion makes, in order: parent live and a
 // container, child live, child not parent nor one of its ancestors.
 StoreResult<void> check_insertion(const DocumentStore& s, const NodeId& parent, const NodeId& child) {
@@ -52,12 +67,12 @@ StoreResult<void> check_list(const DocumentStore& s, Slot parent, std::span<cons
   for (const NodeId& id : list) {
     if (!s.is_live(id)) return Err{InvalidNode{id}};
     const Slot c = slot_of(id);
-    if (s.node(c).first_child == kNoSlot) {
+    if (!may_be_ancestor(s, c)) {
       if (c == parent) return Err{HierarchyRequest{}};
       continue;
     }
     if (!collected) {
-      for (Slot a = parent; a != kNoSlot; a = s.node(a).parent) {
+      for (Slot a = parent; a != kNoSlot; a = step_up(s, a)) {
         if (!s.is_live_slot(a)) return Err{InvalidNode{node_id(a)}};
         chain.push_back(a);
       }
@@ -96,13 +111,14 @@ void append_all(DocumentStore& s, Slot p, std::span<const NodeId> list) {
 }  // namespace
 
 StoreResult<void> ancestor_check(const DocumentStore& s, Slot child, Slot parent) {
-  // A node without children is nobody's ancestor; this keeps building a
-  // deep tree top-down (a fresh leaf appended to the deepest node) linear.
-  if (s.node(child).first_child == kNoSlot) {
+  // A node without children or contents is nobody's ancestor; this keeps
+  // building a deep tree top-down (a fresh leaf appended to the deepest
+  // node) linear.
+  if (!may_be_ancestor(s, child)) {
     if (child == parent) return Err{HierarchyRequest{}};
     return {};
   }
-  for (Slot a = parent; a != kNoSlot; a = s.node(a).parent) {
+  for (Slot a = parent; a != kNoSlot; a = step_up(s, a)) {
     if (!s.is_live_slot(a)) return Err{InvalidNode{node_id(a)}};
     if (a == child) return Err{HierarchyRequest{}};
   }

@@ -4,7 +4,7 @@
 // Only containers (Document, DocumentFragment, Element) receive children, and
 // no node may become its own ancestor; nothing else about the shape is
 // restricted (a Text node may sit under the Document, a doctype under an
-// element). Each operation makes all of its tests before its first change, so
+// element). A template's contents count as lying below the template. Each operation makes all of its tests before its first change, so
 // a failed call leaves the tree as it was. Removed nodes keep their slot, id
 // and own subtree. The lookup indexes are never touched: they hold attached
 // and detached elements alike.
@@ -45,8 +45,9 @@ StoreResult<bool> replace_children(DocumentStore& store, NodeId parent, std::spa
 StoreResult<bool> insert_document_fragment(DocumentStore& store, NodeId parent, NodeId fragment,
                                            std::optional<NodeId> reference);
 
-// Fails with HierarchyRequest when child is parent or one of its ancestors.
-// Costs the depth of parent.
+// Fails with HierarchyRequest when child is parent or one of its ancestors,
+// where the ancestors of a node in a template's contents include the
+// template and its own ancestors. Costs the depth of parent.
 StoreResult<void> ancestor_check(const DocumentStore& store, Slot child, Slot parent);
 
 }  // namespace nc

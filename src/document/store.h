@@ -54,7 +54,9 @@ struct NodeRecord {
   Slot prev_sibling = kNoSlot;
   Slot next_sibling = kNoSlot;
   // Index into the store's table for the kind: elements, texts (Text and
-  // Comment) or doctypes. Unused for Document and DocumentFragment.
+  // Comment) or doctypes. For a DocumentFragment that holds a template's
+  // contents, the template's slot (0, the document's slot, for any other
+  // fragment). Unused for Document.
   std::uint32_t payload = 0;
   NodeKind kind = NodeKind::Document;
 };
@@ -141,7 +143,17 @@ class DocumentStore {
   // --- writing payloads ----------------------------------------------------
   void set_character_data(Slot s, std::string_view data) { strings.assign(texts[nodes[s].payload], data); }
   void append_character_data(Slot s, std::string_view data) { strings.append(texts[nodes[s].payload], data); }
-  void set_template_content(Slot element, Slot content) { elements[nodes[element].payload].template_content = content; }
+  // Links both ways: the contents fragment knows its template, so that the
+  // hierarchy test can step from a template's contents up to the template.
+  void set_template_content(Slot element, Slot content) {
+    elements[nodes[element].payload].template_content = content;
+    nodes[content].payload = element;
+  }
+  // The template whose contents the fragment is, or kNoSlot.
+  Slot template_host(Slot s) const {
+    const NodeRecord& n = nodes[s];
+    return n.kind == NodeKind::DocumentFragment && n.payload != 0 ? n.payload : kNoSlot;
+  }
 
   // --- raw creation (no indexing; see document.h for the operations) ------
   Slot push_node(NodeKind kind, std::uint32_t payload);

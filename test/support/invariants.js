@@ -130,6 +130,25 @@ function checkInvariants(doc, count = slotCount(doc)) {
       if (doc.isConnected(BASE + i) !== connected) return `isConnected of ${i} differs`;
     }
   }
+  // No template lies inside its own contents: going up through parents,
+  // and from a contents fragment on to its template, ends at a root.
+  const host = new Map();
+  for (let i = 0; i < count; i++) {
+    if (l[i].type !== 1) continue;
+    const c = doc.templateContent(BASE + i);
+    if (c !== null) host.set(slot(c), i);
+  }
+  const ends = new Uint8Array(count);
+  for (let i = 0; i < count; i++) {
+    const path = new Set();
+    let cur = i;
+    while (cur !== undefined && !ends[cur]) {
+      if (path.has(cur)) return `node ${cur} lies inside its own template contents`;
+      path.add(cur);
+      cur = l[cur].parent !== null ? slot(l[cur].parent) : host.get(cur);
+    }
+    for (const p of path) ends[p] = 1;
+  }
   // A sample of ancestor paths (each costs the node's depth).
   for (let i = 0; i < count; i += Math.max(7, Math.ceil(count / 16))) {
     const want = [];
@@ -177,40 +196,4 @@ function diffSnapshots(before, after, except = new Set(), pointers = true) {
   return null;
 }
 
-// Whether walking children and template contents from the node runs into
-// a template that lies inside its own contents.
-function reachesTemplateCycle(doc, id) {
-  const onPath = new Set([id]);
-  const done = new Set();
-  // Iterative depth-first walk: trees can be deep.
-  const stack = [{ node: id, cursor: undefined, contentsDone: false }];
-  while (stack.length) {
-    const f = stack.at(-1);
-    let next = null;
-    if (f.cursor === undefined) {
-      f.cursor = doc.firstChild(f.node);
-      next = f.cursor;
-    } else if (f.cursor !== null) {
-      f.cursor = doc.nextSibling(f.cursor);
-      next = f.cursor;
-    }
-    if (next === null && !f.contentsDone) {
-      f.contentsDone = true;
-      if (doc.nodeType(f.node) === 1) next = doc.templateContent(f.node);
-    }
-    if (next !== null) {
-      if (onPath.has(next)) return true;
-      if (!done.has(next)) {
-        onPath.add(next);
-        stack.push({ node: next, cursor: undefined, contentsDone: false });
-      }
-      continue;
-    }
-    onPath.delete(f.node);
-    done.add(f.node);
-    stack.pop();
-  }
-  return false;
-}
-
-module.exports = { BASE, isLive, slotCount, checkInvariants, snapshot, diffSnapshots, reachesTemplateCycle };
+module.exports = { BASE, isLive, slotCount, checkInvariants, snapshot, diffSnapshots };

@@ -224,10 +224,16 @@ void HtmlSink::reparent_children(NodeHandle node, NodeHandle new_parent) {
   if (node == new_parent) return;
   // When new_parent is a live container outside node's subtree, no child of
   // node can be one of its ancestors, and each move is a plain relink; one
-  // walk up from new_parent settles that for all children at once.
+  // walk up from new_parent (from a template's contents on to the template,
+  // as the hierarchy test goes) settles that for all children at once.
   bool plain = s.is_live_slot(new_parent) && is_container_kind(s.kind(new_parent));
-  for (Slot a = plain ? new_parent : kNoSlot; a != kNoSlot && plain; a = s.node(a).parent) {
-    if (a == node || !s.is_live_slot(a)) plain = false;
+  for (Slot a = plain ? new_parent : kNoSlot; a != kNoSlot && plain;) {
+    if (a == node || !s.is_live_slot(a)) {
+      plain = false;
+    } else {
+      Slot up = s.node(a).parent;
+      a = up != kNoSlot ? up : s.template_host(a);
+    }
   }
   while (s.node(node).first_child != kNoSlot) {
     Slot child = s.node(node).first_child;
