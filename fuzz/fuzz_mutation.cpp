@@ -150,7 +150,7 @@ enum class Op : std::uint8_t {
   AppendChild, InsertBefore, RemoveChild, ReplaceChild, ClearChildren, AppendChildren, ReplaceChildren,
   InsertFragment, Detach, SetAttribute, RemoveAttribute, SetTextContent, AppendTextChild, Normalize, Clone,
   SetInnerHtml, CreateHtmlFragment, InsertHtmlFragment, ReplaceWithHtml, ElementInit, TextInit, SetNodeValue,
-  RepairTables,
+  RepairTables, ManyAttributes,
   Count
 };
 
@@ -184,6 +184,11 @@ Step decode(FuzzedDataProvider& in, std::size_t count) {
     case Op::SetAttribute: st.s1 = pick_string(in, kAttributeNames); st.s2 = pick_string(in, kAttributeValues); break;
     case Op::RemoveAttribute: st.s1 = pick_string(in, kAttributeNames); break;
     case Op::Clone: st.flag = in.ConsumeBool(); break;
+    case Op::ManyAttributes:
+      st.s1 = pick_string(in, kAttributeValues);
+      st.s2 = std::to_string(in.ConsumeIntegralInRange<int>(1, 80));
+      st.flag = in.ConsumeBool();
+      break;
     case Op::SetInnerHtml: case Op::CreateHtmlFragment: case Op::ReplaceWithHtml:
       st.s1 = pick_markup(in);
       st.s2 = pick_string(in, kContexts);
@@ -284,6 +289,21 @@ Outcome apply(DocumentStore& s, const Step& st) {
     case Op::TextInit: return outcome(append_child_with_text_init(s, st.a, st.b, st.text));
     case Op::SetNodeValue: return outcome(set_node_value(s, st.a, st.s1));
     case Op::RepairTables: return outcome(parser::normalize_malformed_table_content(s, st.a));
+    case Op::ManyAttributes: {
+      // Long lists, looked up through their hash index: n names set, then
+      // every third removed (from the back when flag is set).
+      const int n = std::stoi(st.s2);
+      for (int i = 0; i < n; ++i) {
+        Outcome o = outcome(set_attribute(s, st.a, "m" + std::to_string(i), st.s1));
+        if (o.error) return o;
+      }
+      for (int k = 0; k < n; k += 3) {
+        const int i = st.flag ? n - 1 - k : k;
+        Outcome o = outcome(remove_attribute(s, st.a, "m" + std::to_string(i)));
+        if (o.error) return o;
+      }
+      return {};
+    }
     case Op::Count: break;
   }
   return {};
@@ -314,7 +334,7 @@ const char* op_name(Op op) {
       "set_attribute", "remove_attribute", "set_text_content", "append_text_child", "normalize_children",
       "clone_node", "set_html_fragment", "create_html_fragment", "insert_html_fragment",
       "replace_with_html_fragment", "append_child_with_element_init", "append_child_with_text_init",
-      "set_node_value", "normalize_malformed_table_content",
+      "set_node_value", "normalize_malformed_table_content", "set_and_remove_many_attributes",
   };
   return names[static_cast<int>(op)];
 }

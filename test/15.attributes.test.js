@@ -311,3 +311,63 @@ test('elementsByClassName stays linear on a chain of a million elements that all
   // A root deep down the chain: only what lies below it.
   assert.equal(d.elementsByClassName(nodes[n - 3], 'a').length, 2);
 });
+
+test('200,000 attributes on one element: set, read, replace, match, remove and parse keep order and stay linear', () => {
+  // Each of these is one pass over the attributes; a search of the whole
+  // list per call would make every loop here take minutes.
+  const N = 200000;
+  const d = new NativeDocument();
+  const e = el(d, 'div', {}, BODY);
+  for (let i = 0; i < N; i++) d.setAttribute(e, `a${i}`, `v${i}`);
+  let same = 0;
+  for (let i = 0; i < N; i++) same += d.getAttribute(e, `a${i}`) === `v${i}` ? 1 : 0;
+  assert.equal(same, N);
+  assert.equal(d.getAttribute(e, `a${N}`), null);
+  for (let i = 0; i < N; i += 2) d.setAttribute(e, `a${i}`, 'w');
+  // id and class among many others keep their index upkeep.
+  d.setAttribute(e, 'id', 'many');
+  d.setAttribute(e, 'class', 'x y');
+  assert.equal(d.elementById(DOC, 'many'), e);
+  assert.deepEqual(d.elementsByClassName(DOC, 'y'), [e]);
+  let names = d.attributeNames(e);
+  assert.equal(names.length, N + 2);
+  assert.deepEqual([names[0], names[1], names[N - 1], names[N], names[N + 1]], ['a0', 'a1', `a${N - 1}`, 'id', 'class']);
+  // The matcher looks attributes up the same way.
+  assert.deepEqual(d.querySelectorAll(BODY, `[a${N - 2}=w][a${N - 1}=v${N - 1}]`), [e]);
+  assert.deepEqual(d.querySelectorAll(BODY, `div[a${N >> 1}]#many.x`), [e]);
+  assert.equal(d.matchesSelector(e, `[a${N - 1}=w]`), false);
+  let hits = 0;
+  for (let i = N - 1000; i < N; i++) hits += d.matchesSelector(e, `[a${i}]`) ? 1 : 0;
+  assert.equal(hits, 1000);
+
+  // Removing every other one from the front, then the rest from the back,
+  // keeps the order of what stays; removing the missing is no error.
+  for (let i = 0; i < N; i += 2) d.removeAttribute(e, `a${i}`);
+  d.removeAttribute(e, 'a0');
+  names = d.attributeNames(e);
+  assert.equal(names.length, N / 2 + 2);
+  assert.deepEqual(names.slice(0, 3), ['a1', 'a3', 'a5']);
+  assert.equal(d.getAttribute(e, 'a2'), null);
+  assert.equal(d.getAttribute(e, 'a3'), 'v3');
+  d.setAttribute(e, 'a2', 'back');
+  assert.equal(d.attributeNames(e).at(-1), 'a2', 'a removed name comes back at the end');
+  for (let i = N - 1; i > 0; i -= 2) d.removeAttribute(e, `a${i}`);
+  d.removeAttribute(e, 'class');
+  assert.deepEqual(d.attributeNames(e), ['id', 'a2']);
+  assert.deepEqual(d.elementsByClassName(DOC, 'y'), []);
+  assert.equal(d.serializeNode(e), '<div id="many" a2="back"></div>');
+
+  // The parser's own paths: a start tag whose names repeat once prefixes
+  // are dropped, and attributes added to html by a second html tag.
+  const attrs = Array.from({ length: N / 4 }, (_, i) => ` b${i}=${i}`).join('');
+  const p = parseHtmlDocumentNative(`<svg xlink:href=x${attrs}></svg><html${attrs} b0=no>`);
+  const svg = p.querySelector(p.documentNode(), 'svg');
+  assert.equal(p.attributeNames(svg).length, N / 4 + 1);
+  assert.equal(p.getAttribute(svg, `b${N / 4 - 1}`), String(N / 4 - 1));
+  assert.equal(p.attributeNames(p.documentElement()).length, N / 4);
+  assert.equal(p.getAttribute(p.documentElement(), 'b0'), '0');
+  // A deep clone copies the list, in order.
+  const copy = p.cloneNode(svg, false);
+  assert.deepEqual(p.attributeNames(copy), p.attributeNames(svg));
+  assert.equal(p.getAttribute(copy, 'b7'), '7');
+});

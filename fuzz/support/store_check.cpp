@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string_view>
 
@@ -226,8 +227,14 @@ std::string check_indexes(const DocumentStore& s, const std::vector<bool>& loose
   // What the attributes allow (any ASCII case of the name) and, for exact
   // elements, require (the lowercase names).
   std::map<std::pair<Slot, std::string>, int> id_allowed, class_allowed, id_required, class_required;
+  std::set<std::string_view> names;
   for (Slot e = 0; e < n; ++e) {
     if (!s.is_element(e)) continue;
+    names.clear();
+    for (const Attribute& a : s.attributes(e)) {
+      if (!names.insert(a.name()).second) return fault("element ", e, " has two attributes named \"", a.name(), "\"");
+      if (s.attr_get(e, a.name()) != a.value()) return fault("element ", e, ": looking up \"", a.name(), "\" finds another entry");
+    }
     for (const Attribute& a : s.attributes(e)) {
       if (blind_equal(a.name(), "id")) {
         ++id_allowed[{e, std::string(a.value())}];

@@ -35,14 +35,12 @@ void replace_with_text(DocumentStore& s, Slot container, std::string_view text) 
 Slot clone_one(DocumentStore& s, Slot source) {
   const CloneableKind k = cloneable_kind(s, source);
   if (k.kind != NodeKind::Element) return slot_of(insert_node(s, k.init));
-  const std::uint32_t count = s.element(k.attributes_of).attr_count;
+  const std::size_t count = s.attributes(k.attributes_of).size();
   const Slot e = s.push_element(s.atom_name(k.name_atom), count);
   // Room for every attribute was reserved above, so the table does not move
   // while it is read; the strings themselves never move.
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const Attribute a = s.attributes(k.attributes_of)[i];
-    s.attr_append_unchecked(e, a.name(), a.value());
-  }
+  const std::span<const Attribute> source_attributes = s.attributes(k.attributes_of);
+  for (const Attribute& a : source_attributes) s.attr_append_unchecked(e, a.name(), a.value());
   index_node(s, node_id(e));
   if (k.template_content != kNoSlot) s.set_template_content(e, s.push_node(NodeKind::DocumentFragment, 0));
   return e;

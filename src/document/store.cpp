@@ -100,53 +100,186 @@ void DocumentStore::ensure_attr_room(ElementRecord& e, std::size_t extra) {
   e.attr_capacity = static_cast<std::uint32_t>(capacity);
 }
 
+namespace {
+
+constexpr std::uint32_t kBucketEmpty = 0;
+constexpr std::uint32_t kBucketRemoved = 1;
+// The name of an entry removed from an indexed list: no stored string has
+// this capacity.
+constexpr std::uint32_t kHoleCapacity = 0xFFFFFFFFu;
+
+bool is_hole(const Attribute& a) { return a.name_ref.capacity == kHoleCapacity; }
+std::size_t name_hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+std::uint32_t index_lookup(const AttributeIndex& ix, const Attribute* list, std::string_view name) {
+  const std::size_t mask = ix.buckets.size() - 1;
+  for (std::size_t b = name_hash(name) & mask;; b = (b + 1) & mask) {
+    const std::uint32_t v = ix.buckets[b];
+    if (v == kBucketEmpty) return DocumentStore::kNoAttribute;
+    if (v != kBucketRemoved && list[v - 2].name() == name) return v - 2;
+  }
+}
+
+// Enters the position under its name, unless the name is there already
+// (the first entry of a name is the one that counts). The table has room.
+void index_put(AttributeIndex& ix, const Attribute* list, std::uint32_t pos) {
+  const std::string_view name = list[pos].name();
+  const std::size_t mask = ix.buckets.size() - 1;
+  std::size_t free = ix.buckets.size();
+  std::size_t b = name_hash(name) & mask;
+  for (;; b = (b + 1) & mask) {
+    const std::uint32_t v = ix.buckets[b];
+    if (v == kBucketEmpty) break;
+    if (v == kBucketRemoved) {
+      if (free == ix.buckets.size()) free = b;
+    } else if (list[v - 2].name() == name) {
+      return;
+    }
+  }
+  if (free == ix.buckets.size()) {
+    free = b;
+    ++ix.used;
+  }
+  ix.buckets[free] = pos + 2;
+}
+
+void index_rebuild(AttributeIndex& ix, const Attribute* list, std::uint32_t count) {
+  std::size_t size = 64;
+  while (size < std::size_t(count) * 2 + 2) size *= 2;
+  ix.buckets.assign(size, kBucketEmpty);
+  ix.used = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (!is_hole(list[i])) index_put(ix, list, i);
+  }
+}
+
+// Enters a new last entry (the list is `count` long with it).
+void index_add(AttributeIndex& ix, const Attribute* list, std::uint32_t count) {
+  if ((std::size_t(ix.used) + 1) * 4 > ix.buckets.size() * 3) index_rebuild(ix, list, count);
+  else index_put(ix, list, count - 1);
+}
+
+void index_drop(AttributeIndex& ix, std::string_view name, std::uint32_t pos) {
+  const std::size_t mask = ix.buckets.size() - 1;
+  for (std::size_t b = name_hash(name) & mask; ix.buckets[b] != kBucketEmpty; b = (b + 1) & mask) {
+    if (ix.buckets[b] == pos + 2) {
+      ix.buckets[b] = kBucketRemoved;
+      return;
+    }
+  }
+}
+
+// What one index holds, with a guess at the map node around it.
+std::size_t index_bytes(const AttributeIndex& ix) {
+  return ix.buckets.capacity() * sizeof(std::uint32_t) + sizeof(AttributeIndex) + 32;
+}
+
+}  // namespace
+
+AttributeIndex& DocumentStore::attr_index(Slot element) const {
+  auto [it, made] = attr_indexes.try_emplace(element);
+  if (made) {
+    const ElementRecord& e = elements[nodes[element].payload];
+    index_rebuild(it->second, attrs.data() + e.attr_begin, e.attr_count);
+    attr_index_bytes += index_bytes(it->second);
+  }
+  return it->second;
+}
+
+void DocumentStore::compact_attributes(Slot element, AttributeIndex& ix) const {
+  // Stores are never const objects; squeezing out holes changes nothing a
+  // reader of the list can tell.
+  auto& self = const_cast<DocumentStore&>(*this);
+  ElementRecord& e = self.elements[nodes[element].payload];
+  Attribute* list = self.attrs.data() + e.attr_begin;
+  std::uint32_t kept = 0;
+  for (std::uint32_t i = 0; i < e.attr_count; ++i) {
+    if (!is_hole(list[i])) list[kept++] = list[i];
+  }
+  e.attr_count = kept;
+  ix.holes = 0;
+  attr_index_bytes -= index_bytes(ix);
+  if (kept < kIndexedAttributes) {
+    attr_indexes.erase(element);
+    return;
+  }
+  index_rebuild(ix, list, kept);
+  attr_index_bytes += index_bytes(ix);
+}
+
+void DocumentStore::settle_attributes(Slot element) const {
+  auto it = attr_indexes.find(element);
+  if (it != attr_indexes.end() && it->second.holes != 0) compact_attributes(element, it->second);
+}
+
 void DocumentStore::attr_append_unchecked(Slot element, std::string_view name, std::string_view value) {
   ElementRecord& e = elements[nodes[element].payload];
   ensure_attr_room(e, 1);
   attrs[e.attr_begin + e.attr_count] = Attribute{strings.store(name), strings.store(value)};
   ++e.attr_count;
+  if (e.attr_count >= kIndexedAttributes) {
+    auto it = attr_indexes.find(element);
+    if (it != attr_indexes.end()) {
+      attr_index_bytes -= index_bytes(it->second);
+      index_add(it->second, attrs.data() + e.attr_begin, e.attr_count);
+      attr_index_bytes += index_bytes(it->second);
+    }
+  }
+}
+
+std::uint32_t DocumentStore::attr_find(Slot element, std::string_view name) const {
+  const ElementRecord& e = elements[nodes[element].payload];
+  const Attribute* list = attrs.data() + e.attr_begin;
+  if (e.attr_count >= kIndexedAttributes) return index_lookup(attr_index(element), list, name);
+  for (std::uint32_t i = 0; i < e.attr_count; ++i) {
+    if (list[i].name() == name) return i;
+  }
+  return kNoAttribute;
 }
 
 std::optional<std::string_view> DocumentStore::attr_get(Slot element, std::string_view name) const {
-  for (const Attribute& a : attributes(element)) {
-    if (a.name() == name) return a.value();
-  }
-  return std::nullopt;
+  const std::uint32_t pos = attr_find(element, name);
+  if (pos == kNoAttribute) return std::nullopt;
+  return attrs[elements[nodes[element].payload].attr_begin + pos].value();
 }
 
 std::optional<std::string> DocumentStore::attr_insert(Slot element, std::string_view name,
                                                       std::string_view value) {
-  ElementRecord& e = elements[nodes[element].payload];
-  for (std::uint32_t i = 0; i < e.attr_count; ++i) {
-    Attribute& a = attrs[e.attr_begin + i];
-    if (a.name() == name) {
-      std::string old(a.value());
-      strings.assign(a.value_ref, value);
-      return old;
-    }
+  const std::uint32_t pos = attr_find(element, name);
+  if (pos == kNoAttribute) {
+    attr_append_unchecked(element, name, value);
+    return std::nullopt;
   }
-  attr_append_unchecked(element, name, value);
-  return std::nullopt;
+  Attribute& a = attrs[elements[nodes[element].payload].attr_begin + pos];
+  std::string old(a.value());
+  strings.assign(a.value_ref, value);
+  return old;
 }
 
 std::optional<std::string> DocumentStore::attr_remove(Slot element, std::string_view name) {
+  const std::uint32_t pos = attr_find(element, name);
+  if (pos == kNoAttribute) return std::nullopt;
   ElementRecord& e = elements[nodes[element].payload];
-  for (std::uint32_t i = 0; i < e.attr_count; ++i) {
-    Attribute& a = attrs[e.attr_begin + i];
-    if (a.name() == name) {
-      std::string old(a.value());
-      for (std::uint32_t j = i + 1; j < e.attr_count; ++j) attrs[e.attr_begin + j - 1] = attrs[e.attr_begin + j];
-      --e.attr_count;
-      return old;
-    }
+  Attribute* list = attrs.data() + e.attr_begin;
+  std::string old(list[pos].value());
+  if (e.attr_count < kIndexedAttributes) {
+    for (std::uint32_t j = pos + 1; j < e.attr_count; ++j) list[j - 1] = list[j];
+    --e.attr_count;
+    return old;
   }
-  return std::nullopt;
+  // An indexed list: attr_find has built the index.
+  AttributeIndex& ix = attr_indexes.find(element)->second;
+  index_drop(ix, list[pos].name(), pos);
+  list[pos] = Attribute{StrRef{nullptr, 0, kHoleCapacity}, StrRef{}};
+  ++ix.holes;
+  if (std::size_t(ix.holes) * 2 > e.attr_count) compact_attributes(element, ix);
+  return old;
 }
 
 std::size_t DocumentStore::memory_bytes() const {
   return nodes.capacity() * sizeof(NodeRecord) + elements.capacity() * sizeof(ElementRecord) +
          texts.capacity() * sizeof(StrRef) + doctypes.capacity() * sizeof(DoctypeRecord) +
-         attrs.capacity() * sizeof(Attribute) + strings.bytes_reserved();
+         attrs.capacity() * sizeof(Attribute) + strings.bytes_reserved() + attr_index_bytes;
 }
 
 DocumentStore DocumentStore::new_empty_document() {

@@ -78,6 +78,21 @@ struct DoctypeRecord {
   StrRef system_id;
 };
 
+// A hash table over the attribute list of one element with many
+// attributes, from name to position in the list. Lists shorter than
+// DocumentStore::kIndexedAttributes have none and are searched in order,
+// which for the few attributes of ordinary elements is quicker than hashing.
+// Removing from an indexed list leaves a hole in its place (so that a long
+// list does not move up on every removal); holes are squeezed out before
+// anyone reads the list as a whole (attributes()) or once they are half of it.
+struct AttributeIndex {
+  // Open addressing, a power of two in size: 0 empty, 1 removed, else the
+  // position plus 2.
+  std::vector<std::uint32_t> buckets;
+  std::uint32_t used = 0;   // buckets that are not empty
+  std::uint32_t holes = 0;  // removed entries still standing in the list
+};
+
 // Heterogeneous lookup for maps keyed by std::string.
 struct StringHash {
   using is_transparent = void;
@@ -120,8 +135,10 @@ class DocumentStore {
   const ElementRecord& element(Slot s) const { return elements[nodes[s].payload]; }
   std::string_view element_name(Slot s) const { return atom_name(element(s).name_atom); }
   std::uint32_t element_name_atom(Slot s) const { return element(s).name_atom; }
+  // The list in order, without holes.
   std::span<const Attribute> attributes(Slot s) const {
     const ElementRecord& e = element(s);
+    if (e.attr_count >= kIndexedAttributes) settle_attributes(s);
     return {attrs.data() + e.attr_begin, e.attr_count};
   }
   Slot template_content(Slot s) const { return element(s).template_content; }
@@ -131,6 +148,12 @@ class DocumentStore {
   const DoctypeRecord& doctype(Slot s) const { return doctypes[nodes[s].payload]; }
 
   // --- the attribute list of one element: names compared byte for byte -----
+  // Lists at least this long are looked up through an AttributeIndex.
+  static constexpr std::uint32_t kIndexedAttributes = 32;
+  static constexpr std::uint32_t kNoAttribute = 0xFFFFFFFFu;
+  // The position of the attribute with that name in the element's list, or
+  // kNoAttribute. Every lookup by name goes through here.
+  std::uint32_t attr_find(Slot element, std::string_view name) const;
   std::optional<std::string_view> attr_get(Slot element, std::string_view name) const;
   bool attr_contains(Slot element, std::string_view name) const {
     return attr_get(element, name).has_value();
@@ -185,6 +208,11 @@ class DocumentStore {
   std::vector<StrRef> atoms;
   std::unordered_map<std::string_view, std::uint32_t> atom_ids;
 
+  // The indexes of long attribute lists, by element slot; built by the first
+  // lookup in such a list (hence mutable) and kept up to date from then on.
+  mutable std::unordered_map<Slot, AttributeIndex> attr_indexes;
+  mutable std::size_t attr_index_bytes = 0;  // what they hold, for memory_bytes
+
   // Lookup indexes: id value -> elements, class token -> elements, and tag
   // name atom -> elements (indexed by atom number). New elements are entered
   // lazily: creation only notes the first slot still to enter, and every
@@ -206,6 +234,12 @@ class DocumentStore {
  private:
   DocumentStore() = default;
   void ensure_attr_room(ElementRecord& e, std::size_t extra);
+  // The element's index, built when missing; the list is long.
+  AttributeIndex& attr_index(Slot element) const;
+  // Squeezes the holes out of an indexed list (they are not part of what
+  // the list holds, so this changes nothing anyone can see).
+  void settle_attributes(Slot element) const;
+  void compact_attributes(Slot element, AttributeIndex& index) const;
 };
 
 }  // namespace nc

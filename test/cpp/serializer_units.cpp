@@ -195,8 +195,9 @@ void parsed_pages() {
 }
 
 // A failing call leaves the buffer exactly as it was: a template inside its
-// own contents is refused after wider characters have already been
-// written, whichever form the buffer had before.
+// own contents (linked by hand: the mutations refuse to make one) is
+// refused after wider characters have already been written, whichever form
+// the buffer had before.
 void failure_restores_the_buffer() {
   DocumentStore store = DocumentStore::new_document();
   NodeId div = create_element(store, "div");
@@ -206,7 +207,8 @@ void failure_restores_the_buffer() {
   NodeId content = node_id(store.template_content(static_cast<Slot>(t.index)));
   NodeId wrap = create_element(store, "span");
   CHECK(append_child(store, content, wrap).ok());
-  CHECK(append_child(store, wrap, div).ok());
+  CHECK(!append_child(store, wrap, div).ok());
+  link_append(store, static_cast<Slot>(wrap.index), static_cast<Slot>(div.index));
   for (const char* before : {"keep", "k\xC3\xA9p", "k\xE2\x82\xAC"}) {
     UnitBuffer units;
     std::string b(before);
