@@ -6,7 +6,7 @@
 namespace nc::parser {
 namespace {
 
-std::uint64_t attribute_hash(const TokenAttribute& a) {
+std::uint64_t attribute_hash(const SavedAttribute& a) {
   std::uint64_t h = std::hash<std::string_view>{}(a.name);
   h ^= std::hash<std::string_view>{}(a.value) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
   return h * 0xff51afd7ed558ccdull;
@@ -163,10 +163,10 @@ bool FormattingList::same_attributes(const SavedTag& a, const SavedTag& b) {
     }
     return true;
   }
-  std::vector<const TokenAttribute*> x, y;
+  std::vector<const SavedAttribute*> x, y;
   for (std::size_t i = 0; i < a.count; ++i) x.push_back(&a.attributes[i]);
   for (std::size_t i = 0; i < b.count; ++i) y.push_back(&b.attributes[i]);
-  auto less = [](const TokenAttribute* p, const TokenAttribute* q) { return p->name < q->name; };
+  auto less = [](const SavedAttribute* p, const SavedAttribute* q) { return p->name < q->name; };
   std::sort(x.begin(), x.end(), less);
   std::sort(y.begin(), y.end(), less);
   for (std::size_t i = 0; i < x.size(); ++i)

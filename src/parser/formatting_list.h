@@ -20,14 +20,26 @@
 
 namespace nc::parser {
 
+struct SavedAttribute {
+  std::string name;
+  std::string value;
+};
+
 struct SavedTag {
   std::string name;
-  std::vector<TokenAttribute> attributes;  // first `count` are in use
+  std::vector<SavedAttribute> attributes;  // first `count` are in use
   std::size_t count = 0;
   std::uint64_t signature = 0;  // order-independent hash of the attributes
   bool signed_ = false;         // signature is computed (only when needed)
+  // Token views of the attributes, made afresh by attrs(): the strings move
+  // when the pool grows, so views are never kept across calls.
+  mutable std::vector<TokenAttribute> views;
 
-  std::span<const TokenAttribute> attrs() const { return {attributes.data(), count}; }
+  std::span<const TokenAttribute> attrs() const {
+    views.resize(count);
+    for (std::size_t i = 0; i < count; ++i) views[i] = {attributes[i].name, attributes[i].value};
+    return views;
+  }
 };
 
 struct FormattingEntry {

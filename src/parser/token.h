@@ -26,9 +26,11 @@ enum class TokenizerState : std::uint8_t {
   CdataSection,
 };
 
+// Views of the input where the name or value is one run of it (the usual
+// case), else of the tokenizer's buffers; valid like the rest of the token.
 struct TokenAttribute {
-  std::string name;   // ASCII-lowercased by the tokenizer, as the standard says
-  std::string value;
+  std::string_view name;   // ASCII-lowercased by the tokenizer, as the standard says
+  std::string_view value;
 };
 
 struct TagToken {

@@ -274,11 +274,99 @@ void Tokenizer::start_attribute() {
   discard_dropped_attribute();
   if (attr_count_ == attrs_.size()) {
     attrs_.emplace_back();
+    const AttributeText* before = attr_text_.data();
+    attr_text_.emplace_back();
+    // Moving a short string moves its characters too: the views of the
+    // owned names and values follow them.
+    if (attr_text_.data() != before) {
+      for (std::size_t i = 0; i < attr_count_; ++i) {
+        if (attr_text_[i].name_owned) attrs_[i].name = attr_text_[i].name;
+        if (attr_text_[i].value_owned) attrs_[i].value = attr_text_[i].value;
+      }
+    }
   } else {
-    attrs_[attr_count_].name.clear();
-    attrs_[attr_count_].value.clear();
+    attrs_[attr_count_] = TokenAttribute{};
+    attr_text_[attr_count_].name_owned = false;
+    attr_text_[attr_count_].value_owned = false;
   }
   ++attr_count_;
+}
+
+void Tokenizer::attr_name_append_lower(const char* begin, const char* end) {
+  if (begin == end) return;
+  TokenAttribute& a = attrs_[attr_count_ - 1];
+  AttributeText& t = attr_text_[attr_count_ - 1];
+  if (!t.name_owned) {
+    const char* q = begin;
+    while (q != end && !is_ascii_upper(static_cast<unsigned char>(*q))) ++q;
+    if (q == end) {
+      if (a.name.empty()) {
+        a.name = std::string_view(begin, static_cast<std::size_t>(end - begin));
+        return;
+      }
+      if (a.name.data() + a.name.size() == begin) {
+        a.name = std::string_view(a.name.data(), static_cast<std::size_t>(end - a.name.data()));
+        return;
+      }
+    }
+    t.name.assign(a.name);
+    t.name_owned = true;
+  }
+  append_lower(t.name, begin, end);
+  a.name = t.name;
+}
+
+void Tokenizer::attr_name_append(std::string_view s) {
+  TokenAttribute& a = attrs_[attr_count_ - 1];
+  AttributeText& t = attr_text_[attr_count_ - 1];
+  if (!t.name_owned) {
+    t.name.assign(a.name);
+    t.name_owned = true;
+  }
+  t.name.append(s);
+  a.name = t.name;
+}
+
+void Tokenizer::attr_value_append(const char* begin, const char* end) {
+  if (begin == end) return;
+  TokenAttribute& a = attrs_[attr_count_ - 1];
+  AttributeText& t = attr_text_[attr_count_ - 1];
+  if (!t.value_owned) {
+    if (a.value.empty()) {
+      a.value = std::string_view(begin, static_cast<std::size_t>(end - begin));
+      return;
+    }
+    if (a.value.data() + a.value.size() == begin) {
+      a.value = std::string_view(a.value.data(), static_cast<std::size_t>(end - a.value.data()));
+      return;
+    }
+    t.value.assign(a.value);
+    t.value_owned = true;
+  }
+  append_range(t.value, begin, end);
+  a.value = t.value;
+}
+
+void Tokenizer::attr_value_append(std::string_view s) {
+  TokenAttribute& a = attrs_[attr_count_ - 1];
+  AttributeText& t = attr_text_[attr_count_ - 1];
+  if (!t.value_owned) {
+    t.value.assign(a.value);
+    t.value_owned = true;
+  }
+  t.value.append(s);
+  a.value = t.value;
+}
+
+void Tokenizer::attr_value_append_code_point(char32_t c) {
+  TokenAttribute& a = attrs_[attr_count_ - 1];
+  AttributeText& t = attr_text_[attr_count_ - 1];
+  if (!t.value_owned) {
+    t.value.assign(a.value);
+    t.value_owned = true;
+  }
+  append_utf8(c, t.value);
+  a.value = t.value;
 }
 
 void Tokenizer::discard_dropped_attribute() {
@@ -300,7 +388,7 @@ void Tokenizer::finish_attribute_name() {
 // Whether attrs_[index].name equals the name of one of attrs_[0, index);
 // also records it for later tests when it does not.
 bool Tokenizer::attribute_name_seen(std::size_t index) {
-  const std::string& name = attrs_[index].name;
+  const std::string_view name = attrs_[index].name;
   if (index < kLinearAttributeLimit) {
     for (std::size_t j = 0; j < index; ++j)
       if (attrs_[j].name == name) return true;
@@ -528,18 +616,23 @@ void Tokenizer::before_attribute_name_state() {
       return;
     }
     start_attribute();
-    std::string& name = attrs_[attr_count_ - 1].name;
     if (c == '=') {
       error("unexpected-equals-sign-before-attribute-name");
-      name.push_back('=');
+      attr_name_append_lower(p_, p_ + 1);
       ++p_;
       switch_to(State::AttributeName);
       return;
     }
 
-    // Attribute name state.
-    const char* e = scan(p_, end_, kStopAttributeName);
-    append_lower(name, p_, e);
+    // Attribute name state. A name without capitals, the usual case, is
+    // the input itself.
+    const char* e = scan(p_, end_, kStopAttributeNameOrUpper);
+    if (e != end_ && is_ascii_upper(static_cast<unsigned char>(*e))) {
+      e = scan(e, end_, kStopAttributeName);
+      attr_name_append_lower(p_, e);
+    } else {
+      attrs_[attr_count_ - 1].name = std::string_view(p_, static_cast<std::size_t>(e - p_));
+    }
     p_ = e;
     if (at_eof()) {
       finish_attribute_name();
@@ -572,13 +665,12 @@ void Tokenizer::before_attribute_name_state() {
       switch_to(State::BeforeAttributeValue);
       return;
     }
-    std::string& value = current_value();
     c = static_cast<unsigned char>(*p_);
     if (c == '"' || c == '\'') {
       // Attribute value (quoted) state.
       ++p_;
       e = c == '"' ? scan_any<'"', '&', '\0'>(p_, end_) : scan_any<'\'', '&', '\0'>(p_, end_);
-      append_range(value, p_, e);
+      attr_value_append(p_, e);
       p_ = e;
       if (at_eof() || *p_ != static_cast<char>(c)) {
         switch_to(c == '"' ? State::AttributeValueDoubleQuoted : State::AttributeValueSingleQuoted);
@@ -601,7 +693,7 @@ void Tokenizer::before_attribute_name_state() {
     }
     // Attribute value (unquoted) state.
     e = scan(p_, end_, kStopUnquoted);
-    append_range(value, p_, e);
+    attr_value_append(p_, e);
     p_ = e;
     if (!at_eof() && is_space(static_cast<unsigned char>(*p_))) {
       ++p_;
@@ -1031,9 +1123,8 @@ void Tokenizer::run() {
 
       // Attribute name state.
       case State::AttributeName: {
-        std::string& name = attrs_[attr_count_ - 1].name;
         const char* e = scan(p_, end_, kStopAttributeName);
-        append_lower(name, p_, e);
+        attr_name_append_lower(p_, e);
         p_ = e;
         if (at_eof() || is_space(peek()) || peek() == '/' || peek() == '>') {
           finish_attribute_name();
@@ -1046,10 +1137,10 @@ void Tokenizer::run() {
           switch_to(State::BeforeAttributeValue);
         } else if (c == 0) {
           error("unexpected-null-character");
-          name.append(kReplacementCharacter);
+          attr_name_append(kReplacementCharacter);
         } else {
           error("unexpected-character-in-attribute-name");
-          name.push_back(static_cast<char>(c));
+          attr_name_append_lower(p_ - 1, p_);
         }
         break;
       }
@@ -1104,7 +1195,7 @@ void Tokenizer::run() {
       case State::AttributeValueSingleQuoted: {
         const bool dq = state_ == State::AttributeValueDoubleQuoted;
         const char* e = dq ? scan_any<'"', '&', '\0'>(p_, end_) : scan_any<'\'', '&', '\0'>(p_, end_);
-        append_range(current_value(), p_, e);
+        attr_value_append(p_, e);
         p_ = e;
         if (at_eof()) {
           eof_in_tag();
@@ -1115,7 +1206,7 @@ void Tokenizer::run() {
           consume_character_reference(true);
         } else if (c == 0) {
           error("unexpected-null-character");
-          current_value().append(kReplacementCharacter);
+          attr_value_append(kReplacementCharacter);
         } else {
           switch_to(State::AfterAttributeValueQuoted);
         }
@@ -1125,7 +1216,7 @@ void Tokenizer::run() {
       // Attribute value (unquoted) state.
       case State::AttributeValueUnquoted: {
         const char* e = scan(p_, end_, kStopUnquoted);
-        append_range(current_value(), p_, e);
+        attr_value_append(p_, e);
         p_ = e;
         if (at_eof()) {
           eof_in_tag();
@@ -1141,10 +1232,10 @@ void Tokenizer::run() {
           emit_current_tag();
         } else if (c == 0) {
           error("unexpected-null-character");
-          current_value().append(kReplacementCharacter);
+          attr_value_append(kReplacementCharacter);
         } else {
           error("unexpected-character-in-unquoted-attribute-value");
-          current_value().push_back(static_cast<char>(c));
+          attr_value_append(p_ - 1, p_);
         }
         break;
       }

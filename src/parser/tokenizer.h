@@ -86,7 +86,14 @@ class Tokenizer {
   void discard_dropped_attribute();
   bool attribute_name_seen(std::size_t index);
   void rebuild_attribute_index(std::size_t capacity);
-  std::string& current_value() { return attrs_[attr_count_ - 1].value; }
+  // Building the current attribute's name and value: a range of the input
+  // extends a view while the pieces are adjacent in it; anything else moves
+  // the text to the slot's own buffer.
+  void attr_name_append_lower(const char* begin, const char* end);
+  void attr_name_append(std::string_view s);
+  void attr_value_append(const char* begin, const char* end);
+  void attr_value_append(std::string_view s);
+  void attr_value_append_code_point(char32_t c);
   // Adds [begin, end) to the tag name, lowercased; appends s as it is.
   void tag_name_append_lower(const char* begin, const char* end);
   void tag_name_append(std::string_view s);
@@ -118,6 +125,13 @@ class Tokenizer {
   std::string tag_name_buf_;
   bool tag_name_in_buf_ = false;
   std::vector<TokenAttribute> attrs_;
+  // Per attribute slot: the buffers behind a name or value that is not a
+  // view of the input, with whether the view currently points into them.
+  struct AttributeText {
+    std::string name, value;
+    bool name_owned = false, value_owned = false;
+  };
+  std::vector<AttributeText> attr_text_;
   std::size_t attr_count_ = 0;
   bool attr_dropped_ = false;  // the current attribute repeats an earlier name
   // Past a few attributes the duplicate test uses this open-addressing set

@@ -37,14 +37,14 @@ bool is_ascii_whitespace(char32_t c) {
 // "Flush code points consumed as a character reference": input characters.
 void Tokenizer::flush_consumed(bool in_attribute, const char* begin, const char* end) {
   if (in_attribute)
-    append_range(current_value(), begin, end);
+    attr_value_append(begin, end);
   else
     emit_chars(begin, end);
 }
 
 void Tokenizer::flush_code_point(bool in_attribute, char32_t c) {
   if (in_attribute)
-    append_utf8(c, current_value());
+    attr_value_append_code_point(c);
   else
     emit_code_point(c);
 }

@@ -36,6 +36,7 @@ enum StopSet : std::uint8_t {
   kStopUnquoted = 1 << 2,       // whitespace & > NUL " ' < = `
   kStopDoctypeName = 1 << 3,    // whitespace > NUL
   kStopTagNameOrUpper = 1 << 4, // the tag name stops and A-Z
+  kStopAttributeNameOrUpper = 1 << 5,  // the attribute name stops and A-Z
 };
 
 inline constexpr std::array<std::uint8_t, 256> kStopTable = [] {
@@ -47,7 +48,8 @@ inline constexpr std::array<std::uint8_t, 256> kStopTable = [] {
   add("\0\t\n\f >"sv, kStopTagName | kStopAttributeName | kStopUnquoted | kStopDoctypeName);
   add("/", kStopTagName | kStopAttributeName);
   add("\0\t\n\f >/ABCDEFGHIJKLMNOPQRSTUVWXYZ"sv, kStopTagNameOrUpper);
-  add("=\"'<", kStopAttributeName);
+  add("=\"'<", kStopAttributeName | kStopAttributeNameOrUpper);
+  add("\0\t\n\f >/ABCDEFGHIJKLMNOPQRSTUVWXYZ"sv, kStopAttributeNameOrUpper);
   add("&\"'<=`", kStopUnquoted);
   return t;
 }();

@@ -134,7 +134,7 @@ class Recorder : public TokenSink {
       case TokenType::StartTag:
       case TokenType::EndTag: {
         std::string l = (t.type == TokenType::StartTag ? "start " : "end ") + std::string(t.tag->name);
-        for (const TokenAttribute& a : t.tag->attributes) l += " " + a.name + "=" + visible(a.value);
+        for (const TokenAttribute& a : t.tag->attributes) l += " " + std::string(a.name) + "=" + visible(a.value);
         if (t.tag->self_closing) l += " /";
         lines.push_back(l);
         if (t.type == TokenType::StartTag && t.tag->name == switch_on)
