@@ -1,6 +1,8 @@
 #include "parser/tag_names.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace nc::parser {
 namespace {
@@ -14,61 +16,104 @@ constexpr std::string_view kSpellings[] = {
 static_assert(std::size(kSpellings) == kTagIdCount);
 
 // Open-addressing hash table from spelling to TagId, built at compile time.
+// Each slot holds its name packed into two little-endian words (bytes past
+// the name zero), so that a probe is two word comparisons and never touches
+// the spellings themselves.
 constexpr std::size_t kSlots = 512;
 static_assert(kSlots >= 2 * kTagIdCount);
 
-// Length and three bytes are enough to spread the known names; probing
-// settles the rest, and one comparison confirms the hit.
-constexpr std::uint32_t hash_name(std::string_view s) {
-  auto at = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i])); };
-  std::uint32_t h = static_cast<std::uint32_t>(s.size()) * 0x9E3779B1u;
-  h ^= at(0) * 0x85EBCA77u;
-  h ^= at(s.size() - 1) * 0xC2B2AE3Du;
-  h ^= at(s.size() / 2) * 0x27D4EB2Fu;
-  return h ^ (h >> 15);
+// The longest known name is "annotation-xml" (14 bytes).
+constexpr std::size_t kMaxLength = 16;
+
+struct PackedName {
+  std::uint64_t lo = 0, hi = 0;
+};
+
+constexpr PackedName pack(const char* p, std::size_t n) {
+  PackedName k;
+  for (std::size_t i = 0; i < n && i < 8; ++i)
+    k.lo |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+  for (std::size_t i = 8; i < n; ++i)
+    k.hi |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * (i - 8));
+  return k;
 }
 
-constexpr std::array<std::uint16_t, kSlots> build_table() {
-  std::array<std::uint16_t, kSlots> table{};
+constexpr std::uint32_t hash_name(PackedName k) {
+  std::uint64_t h = (k.lo ^ (k.hi * 0x9E3779B97F4A7C15ull)) * 0xC2B2AE3D27D4EB4Full;
+  return static_cast<std::uint32_t>(h >> 40);
+}
+
+struct Slot {
+  PackedName key;
+  std::uint16_t id = 0;
+};
+
+constexpr std::array<Slot, kSlots> build_table() {
+  std::array<Slot, kSlots> table{};
   for (std::uint16_t id = 1; id < kTagIdCount; ++id) {
-    std::size_t slot = hash_name(kSpellings[id]) & (kSlots - 1);
-    while (table[slot] != 0) slot = (slot + 1) & (kSlots - 1);
-    table[slot] = id;
+    const PackedName k = pack(kSpellings[id].data(), kSpellings[id].size());
+    std::size_t slot = hash_name(k) & (kSlots - 1);
+    while (table[slot].id != 0) slot = (slot + 1) & (kSlots - 1);
+    table[slot].key = k;
+    table[slot].id = id;
   }
   return table;
 }
 
-constexpr std::array<std::uint16_t, kSlots> kTable = build_table();
+constexpr std::array<Slot, kSlots> kTable = build_table();
+
+constexpr bool names_fit() {
+  for (std::uint16_t id = 1; id < kTagIdCount; ++id)
+    if (kSpellings[id].size() > kMaxLength || kSpellings[id].empty()) return false;
+  return true;
+}
+static_assert(names_fit());
 
 constexpr std::size_t longest_probe() {
   std::size_t worst = 0;
   for (std::uint16_t id = 1; id < kTagIdCount; ++id) {
-    std::size_t slot = hash_name(kSpellings[id]) & (kSlots - 1), n = 0;
-    while (kTable[slot] != id) slot = (slot + 1) & (kSlots - 1), ++n;
+    std::size_t slot =
+        hash_name(pack(kSpellings[id].data(), kSpellings[id].size())) & (kSlots - 1);
+    std::size_t n = 0;
+    while (kTable[slot].id != id) slot = (slot + 1) & (kSlots - 1), ++n;
     worst = n > worst ? n : worst;
   }
   return worst;
 }
 static_assert(longest_probe() <= 4, "tag hash spreads the known names badly");
 
-// The longest known name is "annotation-xml" (14 bytes).
-constexpr std::size_t kMaxLength = 14;
-
 }  // namespace
 
 TagId lookup_tag(std::string_view name) {
+  // Names never hold NUL (the tokenizer replaces it), so the zero bytes of
+  // the packing cannot make two names of different length equal.
   if (name.empty() || name.size() > kMaxLength) return TagId::Unknown;
-  std::size_t slot = hash_name(name) & (kSlots - 1);
-  for (;;) {
-    std::uint16_t id = kTable[slot];
-    if (id == 0) return TagId::Unknown;
-    std::string_view candidate = kSpellings[id];
-    if (candidate.size() == name.size()) {
-      // Names are short: a byte loop beats a call to memcmp.
-      std::size_t i = 0;
-      while (i < name.size() && candidate[i] == name[i]) ++i;
-      if (i == name.size()) return static_cast<TagId>(id);
+  PackedName k;
+  const std::size_t n = name.size();
+  if (n >= 8) {
+    std::memcpy(&k.lo, name.data(), 8);
+    // The last eight bytes, shifted so that bytes 8 and up land at the bottom.
+    if (n > 8) {
+      std::uint64_t tail;
+      std::memcpy(&tail, name.data() + n - 8, 8);
+      k.hi = tail >> (8 * (16 - n));
     }
+    if constexpr (std::endian::native != std::endian::little) k = pack(name.data(), n);
+  } else if (n >= 4) {
+    // Two overlapping loads; the shared bytes are the same either way.
+    std::uint32_t a, b;
+    std::memcpy(&a, name.data(), 4);
+    std::memcpy(&b, name.data() + n - 4, 4);
+    k.lo = a | (static_cast<std::uint64_t>(b) << (8 * (n - 4)));
+    if constexpr (std::endian::native != std::endian::little) k = pack(name.data(), n);
+  } else {
+    k = pack(name.data(), n);
+  }
+  std::size_t slot = hash_name(k) & (kSlots - 1);
+  for (;;) {
+    const Slot& s = kTable[slot];
+    if (s.id == 0) return TagId::Unknown;
+    if (s.key.lo == k.lo && s.key.hi == k.hi) return static_cast<TagId>(s.id);
     slot = (slot + 1) & (kSlots - 1);
   }
 }

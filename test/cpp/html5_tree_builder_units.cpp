@@ -376,9 +376,32 @@ void test_text_is_joined_across_tokens() {
         "text runs join");
 }
 
+// Every known name finds itself, read from the middle of a larger buffer
+// (the lookup loads whole words); near misses of each find nothing.
+void test_tag_lookup() {
+  for (std::uint32_t i = 1; i < kTagIdCount; ++i) {
+    const TagId id = static_cast<TagId>(i);
+    const std::string name(tag_name(id));
+    const std::string padded = "<" + name + ">xxxxxxxxxxxxxxxx";
+    check(lookup_tag(std::string_view(padded).substr(1, name.size())) == id, "lookup " + name);
+    check(lookup_tag(name + "x") == TagId::Unknown || tag_name(lookup_tag(name + "x")) == name + "x",
+          "lookup " + name + "x");
+    const std::string shorter = name.substr(0, name.size() - 1);
+    const TagId s = lookup_tag(shorter);
+    check(s == TagId::Unknown || tag_name(s) == shorter, "lookup " + shorter);
+    std::string upper = name;
+    upper[0] = static_cast<char>(upper[0] ^ 0x20);
+    check(lookup_tag(upper) == TagId::Unknown, "lookup " + upper);
+  }
+  for (std::string_view miss : {"", "x", "annotation-xmlx", "annotation-xm1", "foreignobjecT",
+                                "abcdefghijklmnop", "abcdefghijklmnopq"})
+    check(lookup_tag(miss) == TagId::Unknown, "lookup miss " + std::string(miss));
+}
+
 }  // namespace
 
 int main() {
+  test_tag_lookup();
   test_scopes_against_naive_walk();
   test_noahs_ark();
   test_tokenizer_switches();
