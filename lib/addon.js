@@ -19,5 +19,5 @@ try {
   module.exports = require(file);
 } catch (err) {
   const why = String(err && err.message).split('\n')[0];
-  throw new Error(`native-core: cannot load ${file}: ${why}; ${HOW}`);
+  throw new Error(`native-core: cannot load ${file}: ${why}; ${HOW}`, { cause: err });
 }

@@ -94,7 +94,7 @@ function build(replay = false) {
   execFileSync('cmake', ['-S', fuzzDir, '-B', bin, `-DCMAKE_CXX_COMPILER=${cxx}`,
     `-DNC_SOURCE_DIR=${sourceDir()}`, `-DNC_FUZZ_REPLAY=${replay ? 'ON' : 'OFF'}`],
   { stdio: ['ignore', 'ignore', 'inherit'] });
-  const cpus = require('node:os').cpus().length;
+  const cpus = require('node:os').availableParallelism();
   execFileSync('cmake', ['--build', bin, '--parallel', String(Math.min(cpus, 16))], { stdio: 'inherit' });
   return bin;
 }

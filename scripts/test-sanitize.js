@@ -16,7 +16,7 @@ const root = path.resolve(__dirname, '..');
 const buildDir = path.join(root, 'build-sanitize');
 const args = process.argv.slice(2);
 if (!args.includes('--no-build')) {
-  execFileSync(process.execPath, [path.join(__dirname, 'build.js'), '--sanitize'], { stdio: 'inherit', cwd: root });
+  execFileSync(process.execPath, [path.join(__dirname, 'build.js'), '--sanitize', '--tests'], { stdio: 'inherit', cwd: root });
 }
 
 const lib = (name) => {

@@ -1,6 +1,8 @@
 'use strict';
-// Runs every test: the node:test suites in test/, then the C++ test
-// executables that CMake built from test/cpp/. Exits non-zero on any failure.
+// Runs every test: the C++ test executables that CMake builds from
+// test/cpp/, then the node:test suites in test/. Builds the addon and the C++
+// tests first (incrementally), unless given --no-build or a build folder in
+// NC_BUILD_DIR. Exits non-zero on any failure.
 const { spawnSync } = require('node:child_process');
 const path = require('node:path');
 const fs = require('node:fs');
@@ -14,6 +16,11 @@ let failed = false;
 // node:test file and test (the slowest file takes well under a minute).
 const CPP_TIMEOUT_MS = 120000;
 const NODE_TEST_TIMEOUT_MS = 300000;
+
+if (!process.env.NC_BUILD_DIR && !process.argv.includes('--no-build')) {
+  const b = spawnSync(process.execPath, [path.join(__dirname, 'build.js'), '--tests'], { stdio: 'inherit', cwd: root });
+  if (b.status !== 0) process.exit(b.status || 1);
+}
 
 const cppDir = path.join(root, 'test', 'cpp');
 const cppTests = fs.existsSync(cppDir)
