@@ -146,7 +146,7 @@ export declare class NativeDocument {
   previousElementSibling(node: number): number | null;
   /** The node's previous sibling, or null. */
   previousSibling(node: number): number | null;
-  /** The first descendant of the node (not the node) matching the selector, in document order; null when none. Throws for invalid selector text, or when the node is not a node. */
+  /** The first descendant of the node (not the node) matching the selector, in document order; null when none. Throws for invalid selector text, or when the node is not a node. The grammar: type, universal, id, class and attribute selectors (with the flags i and s; a name matches stored names as written or lowercased), the four combinators, lists, and the pseudo-classes of the README's Limits; pseudo-elements, namespaces and interactive pseudo-classes (:hover, :focus, ...) throw "unsupported selector `…`". */
   querySelector(node: number, selector: string): number | null;
   /** Every descendant of the node (not the node) matching the selector, once each, in document order. Throws as querySelector. */
   querySelectorAll(node: number, selector: string): number[];

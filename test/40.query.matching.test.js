@@ -58,14 +58,16 @@ test('attribute operators compare byte for byte', () => {
     ['[class~=a-c]', ['e1']],
   ], body);
 
-  // Names set through the API keep their case; the selector's are lowercased.
+  // Names set through the API keep their case; a selector's name matches
+  // them as written or lowercased, nothing in between.
   const d = new NativeDocument();
   const el = d.createElement('div');
   d.setAttribute(el, 'dataX', '1');
   d.setAttribute(el, 'ID', 'up');
   d.appendChild(d.body(), el);
-  assert.deepEqual(d.querySelectorAll(d.body(), '[dataX]'), []);
+  assert.deepEqual(d.querySelectorAll(d.body(), '[dataX]'), [el]);
   assert.deepEqual(d.querySelectorAll(d.body(), '[datax]'), []);
+  assert.deepEqual(d.querySelectorAll(d.body(), '[DATAX]'), []);
   assert.equal(d.matchesSelector(el, '#up'), false, 'the id test reads the attribute named exactly "id"');
 });
 

@@ -147,6 +147,8 @@ test('an invalid selector exits with 2 and the engine\'s message', () => {
     ['a:hover', 'unsupported selector `a:hover`'],
     ['a,,b', 'unsupported selector `a,,b`'],
     ['div#a#b', 'unsupported selector `div#a#b`'],
+    // A path given where the selector belongs is no selector either.
+    ['/tmp/page.html', 'unsupported selector `/tmp/page.html`'],
     ['', 'selector cannot be empty'],
     ['   ', 'selector cannot be empty'],
   ];

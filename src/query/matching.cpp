@@ -1,6 +1,7 @@
 #include "query/matching.h"
 
 #include "node/node.h"
+#include "query/element_states.h"
 #include "query/query.h"
 
 namespace nc::query {
@@ -31,12 +32,75 @@ bool token_at(std::string_view value, std::size_t pos, std::size_t len) {
          (pos + len == value.size() || is_ascii_whitespace(value[pos + len]));
 }
 
-// DashMatch on one string: equal to v, or v followed by "-".
-bool dash_matches(std::string_view s, std::string_view v) {
-  return s.size() >= v.size() && s.compare(0, v.size(), v) == 0 && (s.size() == v.size() || s[v.size()] == '-');
+
+
+// Byte-exact, or ASCII case-insensitive for the "i" flag.
+bool same_text(std::string_view a, std::string_view b, bool fold) {
+  return fold ? ascii_equal_ignore_case(a, b) : a == b;
+}
+
+// Whether token occurs in value as one of its whitespace-separated tokens.
+bool has_token_folded(std::string_view value, std::string_view token, bool fold) {
+  if (!fold) return has_token(value, token);
+  std::size_t i = 0;
+  while (i < value.size()) {
+    while (i < value.size() && is_ascii_whitespace(value[i])) ++i;
+    std::size_t j = i;
+    while (j < value.size() && !is_ascii_whitespace(value[j])) ++j;
+    if (j > i && ascii_equal_ignore_case(value.substr(i, j - i), token)) return true;
+    i = j;
+  }
+  return false;
+}
+
+bool dash_matches_folded(std::string_view s, std::string_view v, bool fold) {
+  return s.size() >= v.size() && same_text(s.substr(0, v.size()), v, fold) &&
+         (s.size() == v.size() || s[v.size()] == '-');
+}
+
+bool contains_folded(std::string_view s, std::string_view v) {
+  if (v.size() > s.size()) return false;
+  for (std::size_t i = 0; i + v.size() <= s.size(); ++i) {
+    if (ascii_equal_ignore_case(s.substr(i, v.size()), v)) return true;
+  }
+  return false;
 }
 
 }  // namespace
+
+bool attribute_value_matches(const AttributeSelector& attr, std::string_view value) {
+  const std::string_view v = attr.value;
+  const bool fold = attr.case_insensitive;
+  switch (attr.op) {
+    case AttributeOperator::Exists:
+      return true;
+    case AttributeOperator::Equals:
+      return same_text(value, v, fold);
+    case AttributeOperator::Includes:
+      return !v.empty() && has_token_folded(value, v, fold);
+    case AttributeOperator::DashMatch: {
+      if (v.empty()) return false;
+      if (attr.name != "class") return dash_matches_folded(value, v, fold);
+      // On class, token by token.
+      std::size_t i = 0;
+      while (i < value.size()) {
+        while (i < value.size() && is_ascii_whitespace(value[i])) ++i;
+        std::size_t j = i;
+        while (j < value.size() && !is_ascii_whitespace(value[j])) ++j;
+        if (j > i && dash_matches_folded(value.substr(i, j - i), v, fold)) return true;
+        i = j;
+      }
+      return false;
+    }
+    case AttributeOperator::Prefix:
+      return !v.empty() && value.size() >= v.size() && same_text(value.substr(0, v.size()), v, fold);
+    case AttributeOperator::Suffix:
+      return !v.empty() && value.size() >= v.size() && same_text(value.substr(value.size() - v.size()), v, fold);
+    case AttributeOperator::Substring:
+      return !v.empty() && (fold ? contains_folded(value, v) : value.find(v) != std::string_view::npos);
+  }
+  return false;
+}
 
 bool nth_position_matches(NthPattern pattern, std::int32_t position) {
   const auto d = static_cast<std::int32_t>(static_cast<std::uint32_t>(position) -
@@ -130,39 +194,13 @@ bool Matcher::matches_general(Slot node, const CompoundSelector& c) const {
 }
 
 bool Matcher::matches_attribute(Slot node, const AttributeSelector& attr) const {
+  // The name lowercased, then as written when that differs: a stored name
+  // matches in either form.
   auto value = tree_.attribute(node, attr.name);
-  if (!value) return false;
-  const std::string_view v = attr.value;
-  switch (attr.op) {
-    case AttributeOperator::Exists:
-      return true;
-    case AttributeOperator::Equals:
-      return *value == v;
-    case AttributeOperator::Includes:
-      return !v.empty() && has_token(*value, v);
-    case AttributeOperator::DashMatch: {
-      if (v.empty()) return false;
-      if (attr.name != "class") return dash_matches(*value, v);
-      // On class, token by token.
-      const std::string_view s = *value;
-      std::size_t i = 0;
-      while (i < s.size()) {
-        while (i < s.size() && is_ascii_whitespace(s[i])) ++i;
-        std::size_t j = i;
-        while (j < s.size() && !is_ascii_whitespace(s[j])) ++j;
-        if (j > i && dash_matches(s.substr(i, j - i), v)) return true;
-        i = j;
-      }
-      return false;
-    }
-    case AttributeOperator::Prefix:
-      return !v.empty() && value->starts_with(v);
-    case AttributeOperator::Suffix:
-      return !v.empty() && value->ends_with(v);
-    case AttributeOperator::Substring:
-      return !v.empty() && value->find(v) != std::string_view::npos;
-  }
-  return false;
+  if (value && attribute_value_matches(attr, *value)) return true;
+  if (attr.name_as_written.empty()) return false;
+  value = tree_.attribute(node, attr.name_as_written);
+  return value && attribute_value_matches(attr, *value);
 }
 
 bool Matcher::matches_pseudo_class(Slot node, const PseudoClassSelector& pseudo) const {
@@ -199,6 +237,30 @@ bool Matcher::matches_pseudo_class(Slot node, const PseudoClassSelector& pseudo)
           return tree_.is_document_element(node);
         } else if constexpr (std::is_same_v<T, P::Scope>) {
           return node == scope_slot_;
+        } else if constexpr (std::is_same_v<T, P::AnyLink>) {
+          return is_any_link(tree_.store(), node);
+        } else if constexpr (std::is_same_v<T, P::Default>) {
+          return is_default(tree_.store(), node);
+        } else if constexpr (std::is_same_v<T, P::EmptyContent>) {
+          return is_empty_element(tree_.store(), node);
+        } else if constexpr (std::is_same_v<T, P::Enabled>) {
+          return is_enabled(tree_.store(), node);
+        } else if constexpr (std::is_same_v<T, P::Indeterminate>) {
+          return is_indeterminate(tree_.store(), node);
+        } else if constexpr (std::is_same_v<T, P::Lang>) {
+          return matches_lang(tree_.store(), node, p.ranges);
+        } else if constexpr (std::is_same_v<T, P::Nothing>) {
+          return false;
+        } else if constexpr (std::is_same_v<T, P::Optional>) {
+          return is_optional(tree_.store(), node);
+        } else if constexpr (std::is_same_v<T, P::PlaceholderShown>) {
+          return is_placeholder_shown(tree_.store(), node);
+        } else if constexpr (std::is_same_v<T, P::ReadOnly>) {
+          return !is_read_write(tree_.store(), node);
+        } else if constexpr (std::is_same_v<T, P::ReadWrite>) {
+          return is_read_write(tree_.store(), node);
+        } else if constexpr (std::is_same_v<T, P::Required>) {
+          return is_required(tree_.store(), node);
         } else if constexpr (std::is_same_v<T, P::Has>) {
           // Some descendant matches, with this element as root and scope.
           if (only_children_can_match(p.selector)) return some_child_matches(node, p.selector);

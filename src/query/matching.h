@@ -63,6 +63,10 @@ bool nth_position_matches(NthPattern pattern, std::int32_t position);
 // Whether value has token as one of its ASCII-whitespace separated tokens.
 bool has_token(std::string_view value, std::string_view token);
 
+// Whether an attribute's value satisfies the selector's operator and value
+// (ASCII case-insensitively under the "i" flag).
+bool attribute_value_matches(const AttributeSelector& attr, std::string_view value);
+
 // ---------------------------------------------------------------------------
 
 bool matches_simple_selector(const DocumentStore& store, NodeId node, const SimpleSelector& compound,

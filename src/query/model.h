@@ -25,8 +25,11 @@ enum class Combinator : std::uint8_t {
 };
 
 // ---------------------------------------------------------------------------
-// Attribute selectors. Names are unescaped and ASCII-lowercased; values are
-// unescaped and otherwise kept exactly. Every comparison is byte-exact.
+// Attribute selectors. Names are unescaped; a stored attribute name matches
+// when it equals the name ASCII-lowercased or as written (SVG's viewBox, a
+// name set with capitals). Values are unescaped and otherwise kept exactly,
+// and compared byte for byte unless the "i" flag asks for ASCII
+// case-insensitive comparison.
 
 enum class AttributeOperator : std::uint8_t {
   Exists,     // [name]
@@ -40,8 +43,10 @@ enum class AttributeOperator : std::uint8_t {
 
 struct AttributeSelector {
   AttributeOperator op = AttributeOperator::Exists;
-  std::string name;
-  std::string value;  // empty for Exists
+  std::string name;             // ASCII-lowercased
+  std::string name_as_written;  // empty when it equals name
+  std::string value;            // empty for Exists
+  bool case_insensitive = false;  // the "i" flag
 };
 
 struct SimpleSelector;
@@ -141,8 +146,27 @@ struct PseudoClassSelector {
   struct OnlyOfType {};
   struct Root {};
   struct Scope {};
+  // ":link" and ":any-link": a and area elements with an href.
+  struct AnyLink {};
+  struct Default {};
+  struct EmptyContent {};  // ":empty"
+  struct Enabled {};
+  struct Indeterminate {};
+  // ":lang(": language ranges, matched by extended filtering.
+  struct Lang {
+    std::vector<std::string> ranges;
+  };
+  // ":visited" and ":target": a document here has no history and no URL.
+  struct Nothing {};
+  struct Optional {};
+  struct PlaceholderShown {};
+  struct ReadOnly {};
+  struct ReadWrite {};
+  struct Required {};
   std::variant<Checked, Disabled, FirstChild, FirstOfType, Has, HasSibling, LastChild, LastOfType,
-               NthChild, NthLastChild, NthLastOfType, NthOfType, OnlyChild, OnlyOfType, Root, Scope>
+               NthChild, NthLastChild, NthLastOfType, NthOfType, OnlyChild, OnlyOfType, Root, Scope,
+               AnyLink, Default, EmptyContent, Enabled, Indeterminate, Lang, Nothing, Optional, PlaceholderShown,
+               ReadOnly, ReadWrite, Required>
       value;
 };
 

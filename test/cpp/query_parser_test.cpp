@@ -58,7 +58,9 @@ std::string describe_list(const std::vector<SimpleSelector>& items) {
 std::string describe(const AttributeSelector& a) {
   static const char* const kOps[] = {"", "=", "~=", "|=", "^=", "$=", "*="};
   std::string out = "[" + a.name;
+  if (!a.name_as_written.empty()) out += "/" + a.name_as_written;
   if (a.op != AttributeOperator::Exists) out += std::string(kOps[static_cast<int>(a.op)]) + quoted(a.value);
+  if (a.case_insensitive) out += " i";
   return out + "]";
 }
 
@@ -79,6 +81,25 @@ std::string describe(const PseudoClassSelector& p) {
         else if constexpr (std::is_same_v<T, P::OnlyOfType>) return ":only-of-type";
         else if constexpr (std::is_same_v<T, P::Root>) return ":root";
         else if constexpr (std::is_same_v<T, P::Scope>) return ":scope";
+        else if constexpr (std::is_same_v<T, P::AnyLink>) return ":any-link";
+        else if constexpr (std::is_same_v<T, P::Default>) return ":default";
+        else if constexpr (std::is_same_v<T, P::EmptyContent>) return ":empty";
+        else if constexpr (std::is_same_v<T, P::Enabled>) return ":enabled";
+        else if constexpr (std::is_same_v<T, P::Indeterminate>) return ":indeterminate";
+        else if constexpr (std::is_same_v<T, P::Nothing>) return ":nothing";
+        else if constexpr (std::is_same_v<T, P::Optional>) return ":optional";
+        else if constexpr (std::is_same_v<T, P::PlaceholderShown>) return ":placeholder-shown";
+        else if constexpr (std::is_same_v<T, P::ReadOnly>) return ":read-only";
+        else if constexpr (std::is_same_v<T, P::ReadWrite>) return ":read-write";
+        else if constexpr (std::is_same_v<T, P::Required>) return ":required";
+        else if constexpr (std::is_same_v<T, P::Lang>) {
+          std::string out = ":lang(";
+          for (std::size_t i = 0; i < v.ranges.size(); ++i) {
+            if (i) out += ",";
+            out += quoted(v.ranges[i]);
+          }
+          return out + ")";
+        }
         else if constexpr (std::is_same_v<T, P::Has>) return ":has(" + describe(v.selector) + ")";
         else if constexpr (std::is_same_v<T, P::HasSibling>) {
           return std::string(":has(") + (v.combinator == Combinator::NextSibling ? "+ " : "~ ") +
@@ -266,13 +287,12 @@ void test_accepted() {
       {"*#x", "{id=\"x\"}"},
       {"\\31 a", "Type\"1\" _ Type\"a\""},  // the compound scan does not know escapes
       {"a\\:b", "Type\"a:b\""},
-      {"1a.b", "TypeClass\"1a\"\"b\""},  // the type part of "t.c" is not validated
-      {"A\\42.c", "TypeClass\"a\\42\"\"c\""},  // ... nor unescaped
+      {"A\\42.c", "TypeClass\"ab\"\"c\""},  // the type part of "t.c" is unescaped, then lowercased
       {"\xC3\x89l\xC3\xA9ment", "Type\"\xC3\x89l\xC3\xA9ment\""},  // only ASCII is lowercased
       {"#-", "Id\"-\""},
       {"#\\31", "Id\"1\""},
       {"a#b", "{tag=\"a\" id=\"b\"}"},
-      {"X#Y.Z[W]", "{tag=\"x\" id=\"Y\" .\"Z\" [w]}"},
+      {"X#Y.Z[W]", "{tag=\"x\" id=\"Y\" .\"Z\" [w/W]}"},
       // Groups and combinators.
       {"A > b, c", "Type\"a\" > Type\"b\" | Type\"c\""},
       {"a b", "Type\"a\" _ Type\"b\""},
@@ -292,12 +312,29 @@ void test_accepted() {
       {"ul > li.item", "Type\"ul\" > TypeClass\"li\"\"item\""},
       // Attribute selectors.
       {"[ title ]", "{[title]}"},
-      {"[TITLE]", "{[title]}"},
-      {"[Title=Hello]", "{[title=\"Hello\"]}"},
+      {"[TITLE]", "{[title/TITLE]}"},  // lowercased, and kept as written
+      {"[Title=Hello]", "{[title/Title=\"Hello\"]}"},
+      {"[viewBox]", "{[viewbox/viewBox]}"},
       {"[a='b c']", "{[a=\"b c\"]}"},
       {"[a=b c]", "{[a=\"b c\"]}"},
-      {"[a=\"x\" i]", "{[a=\"x\"]}"},
+      {"[a=\"x\" i]", "{[a=\"x\" i]}"},
       {"[a='x' S]", "{[a=\"x\"]}"},
+      {"[a='x'I]", "{[a=\"x\" i]}"},
+      {"[a=x i]", "{[a=\"x\" i]}"},  // a bare value ends at whitespace before a flag
+      {"[a=x  S]", "{[a=\"x\"]}"},
+      {"[a=b c i]", "{[a=\"b c\" i]}"},
+      {"[a= i]", "{[a=\"i\"]}"},  // a letter alone is the value
+      {"[a=xi]", "{[a=\"xi\"]}"},
+      {"[a=x j]", "{[a=\"x j\"]}"},
+      {"[a=x\\ i]", "{[a=\"x i\"]}"},  // an escaped space is part of the value
+      {"[a=\\31 i]", "{[a=\"1i\"]}"},  // ... and so is the space a hex escape takes
+      {"[a=\\31  i]", "{[a=\"1\" i]}"},
+      {"[a^=x i]", "{[a^=\"x\" i]}"},
+      {"[a~='x' i]", "{[a~=\"x\" i]}"},
+      {"[a|=x i]", "{[a|=\"x\" i]}"},
+      {"[a$=x i]", "{[a$=\"x\" i]}"},
+      {"[a*=x i]", "{[a*=\"x\" i]}"},
+      {"[a\\|b]", "{[a|b]}"},  // an escaped "|" is part of the name
       {"[a~=b]", "{[a~=\"b\"]}"},
       {"[a|=b]", "{[a|=\"b\"]}"},
       {"[a^=b]", "{[a^=\"b\"]}"},
@@ -308,7 +345,7 @@ void test_accepted() {
       {"[a='x=y']", "{[a=\"x=y\"]}"},
       {"[a*='^=x']", "{[a*='^=\"x'\"]}"},  // "^=" is searched for before "*="
       {"[a='[x]']", "{[a=\"[x]\"]}"},  // quotes guard "]" only where attributes are read
-      {"[\\41=1]", "{[a=\"1\"]}"},
+      {"[\\41=1]", "{[a/A=\"1\"]}"},
       {"[a:b]", "{[a:b]}"},  // the colon inside brackets does not start the suffixes
       {"a[b][c=d]", "{tag=\"a\" [b] [c=\"d\"]}"},
       {"a\xC2\xA0:first-child", "{tag=\"a\" :first-child}"},  // the head is trimmed
@@ -322,6 +359,14 @@ void test_accepted() {
       {":root:scope", "{:root :scope}"},
       {":scope", "{:scope}"},
       {"*:scope", "{:scope}"},
+      {":empty:enabled", "{:empty :enabled}"},
+      {"a:link, a:any-link", "{tag=\"a\" :any-link} | {tag=\"a\" :any-link}"},
+      {":visited:target", "{:nothing :nothing}"},
+      {":required:optional:read-only:read-write", "{:required :optional :read-only :read-write}"},
+      {":placeholder-shown:indeterminate:default", "{:placeholder-shown :indeterminate :default}"},
+      {":lang(en)", "{:lang(\"en\")}"},
+      {":lang( EN-us , \"*-CH\", *-de,'fr' )", "{:lang(\"en-us\",\"*-ch\",\"*-de\",\"fr\")}"},
+      {":lang(\\*-x)", "{:lang(\"*-x\")}"},
       {":scope > p", "{:scope} > Type\"p\""},
       {":only-child:first-of-type:last-of-type:only-of-type:checked:disabled",
        "{:only-child :first-of-type :last-of-type :only-of-type :checked :disabled}"},
@@ -410,8 +455,34 @@ void test_refused() {
       {":First-Child", "unsupported selector `:First-Child`"},
       {":NOT(a)", "unsupported selector `:NOT(a)`"},
       {"p::before", "unsupported selector `p::before`"},
-      {":enabled", "unsupported selector `:enabled`"},
-      {":empty", "unsupported selector `:empty`"},
+      {":hover", "unsupported selector `:hover`"},
+      {"a:focus", "unsupported selector `a:focus`"},
+      {":emptyx", "unsupported selector `:emptyx`"},
+      {":Empty", "unsupported selector `:Empty`"},
+      {":lang()", "unsupported selector `:lang()`"},
+      {":lang(en,)", "unsupported selector `:lang(en,)`"},
+      {":lang(1a.b)", "unsupported selector `:lang(1a.b)`"},
+      {":lang(\"en)", "unsupported selector `:lang(\"en)`"},
+      {":lang(en", "unsupported selector `:lang(en`"},
+      {"::first-line", "unsupported selector `::first-line`"},
+      {"a:before", "unsupported selector `a:before`"},
+      // Namespaces.
+      {"[*|*=test]", "unsupported selector `[*|*=test]`"},
+      {"[ns|x]", "unsupported selector `[ns|x]`"},
+      {"[|x]", "unsupported selector `[|x]`"},
+      {"[*|x]", "unsupported selector `[*|x]`"},
+      {"a[ns|x=y]", "unsupported selector `a[ns|x=y]`"},
+      {"a:first-child[*|x]", "unsupported selector `a:first-child[*|x]`"},
+      {"ns|div", "unsupported selector `ns|div`"},
+      {"*|*", "unsupported selector `*|*`"},
+      {"|div", "unsupported selector `|div`"},
+      // The type part of "t.c".
+      {"1a.b", "unsupported selector `1a.b`"},
+      {"div/span.x", "unsupported selector `div/span.x`"},
+      {"%.x", "unsupported selector `%.x`"},
+      {"!p.x", "unsupported selector `!p.x`"},
+      {"/a/b/c/d.e", "unsupported selector `/a/b/c/d.e`"},
+      {"ns|a.b", "unsupported selector `ns|a.b`"},
       {"a:", "unsupported selector `a:`"},
       {"a:first-child[x", "unsupported selector `a:first-child[x`"},
       {"a:first-child[=x]", "unsupported selector `a:first-child[=x]`"},

@@ -1,5 +1,7 @@
 #include "query/parser/lexical.h"
 
+#include <algorithm>
+
 #include "node/node.h"
 
 namespace nc::query {
@@ -269,19 +271,70 @@ std::string normalize_attribute_name(std::string_view text) {
   return name;
 }
 
-SelectorResult<std::string> parse_attribute_value(std::string_view text, std::string_view context) {
+namespace {
+
+// The flag letter of a bare value "v i": whitespace that no escape takes
+// up must stand between the value and the letter.
+std::optional<char> bare_value_flag(std::string_view t, std::string_view* rest) {
+  if (t.size() < 3) return std::nullopt;
+  const char f = ascii_lower(t.back());
+  if (f != 'i' && f != 's') return std::nullopt;
+  const std::string_view before = t.substr(0, t.size() - 1);
+  // Where the last escape ends: a hex escape takes one whitespace character
+  // after its digits, and "\ " is an escaped space.
+  std::size_t escape_end = 0;
+  for (std::size_t i = 0; i < before.size();) {
+    if (before[i] == '\\') {
+      ++i;
+      if (!skip_escape(before, i)) return std::nullopt;
+      escape_end = i;
+    } else {
+      ++i;
+    }
+  }
+  const std::size_t value_end = std::max(trim_unicode_whitespace(before).size(), escape_end);
+  if (value_end == 0 || value_end >= before.size()) return std::nullopt;
+  *rest = before.substr(0, value_end);
+  return f;
+}
+
+}  // namespace
+
+SelectorResult<AttributeValue> parse_attribute_value_and_flag(std::string_view text, std::string_view context) {
   const std::string_view t = trim_unicode_whitespace(text);
   if (t.empty()) return Err{unsupported(context)};
   const char q = t[0];
-  if (q != '"' && q != '\'') return unescape_identifier(t);
+  if (q != '"' && q != '\'') {
+    std::string_view value;
+    if (auto f = bare_value_flag(t, &value)) return AttributeValue{unescape_identifier(value), *f == 'i'};
+    return AttributeValue{unescape_identifier(t), false};
+  }
   const std::size_t last = t.rfind(q);
   if (last == 0) return Err{unsupported(context)};
   const std::string_view flag = trim_unicode_whitespace(t.substr(last + 1));
+  char f = 0;
   if (!flag.empty()) {
-    const char f = flag.size() == 1 ? ascii_lower(flag[0]) : 0;
+    f = flag.size() == 1 ? ascii_lower(flag[0]) : 0;
     if (f != 'i' && f != 's') return Err{unsupported(context)};
   }
-  return unescape_identifier(t.substr(1, last - 1));
+  return AttributeValue{unescape_identifier(t.substr(1, last - 1)), f == 'i'};
+}
+
+SelectorResult<std::string> parse_attribute_value(std::string_view text, std::string_view context) {
+  auto parsed = parse_attribute_value_and_flag(text, context);
+  if (!parsed.ok()) return Err{parsed.error()};
+  return std::move(parsed.value().value);
+}
+
+bool contains_unescaped(std::string_view text, char c) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == c) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace nc::query

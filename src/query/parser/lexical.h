@@ -76,8 +76,17 @@ std::optional<std::size_t> find_attribute_selector_end(std::string_view text, st
 
 // Unescaped and ASCII-lowercased; neither trimmed nor validated.
 std::string normalize_attribute_name(std::string_view text);
-// A quoted or bare attribute value; a trailing "i" or "s" flag after the
-// closing quote is accepted and dropped.
+// A quoted or bare attribute value and its case flag: "i" or "s" (either
+// case) after the closing quote, or after whitespace that ends a bare value.
+struct AttributeValue {
+  std::string value;
+  bool case_insensitive = false;
+};
+SelectorResult<AttributeValue> parse_attribute_value_and_flag(std::string_view text, std::string_view context);
+// The value alone.
 SelectorResult<std::string> parse_attribute_value(std::string_view text, std::string_view context);
+
+// Whether text holds c outside a backslash escape.
+bool contains_unescaped(std::string_view text, char c);
 
 }  // namespace nc::query

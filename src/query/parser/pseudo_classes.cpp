@@ -31,6 +31,18 @@ enum class PseudoKind {
   Disabled,
   Root,
   Scope,
+  AnyLink,
+  Default,
+  Empty,
+  Enabled,
+  Indeterminate,
+  Lang,
+  Nothing,
+  Optional,
+  PlaceholderShown,
+  ReadOnly,
+  ReadWrite,
+  Required,
 };
 
 struct PseudoEntry {
@@ -59,6 +71,20 @@ constexpr PseudoEntry kPseudoClasses[] = {
     {":disabled", PseudoKind::Disabled},
     {":root", PseudoKind::Root},
     {":scope", PseudoKind::Scope},
+    {":lang(", PseudoKind::Lang},
+    {":empty", PseudoKind::Empty},
+    {":link", PseudoKind::AnyLink},
+    {":any-link", PseudoKind::AnyLink},
+    {":visited", PseudoKind::Nothing},
+    {":target", PseudoKind::Nothing},
+    {":enabled", PseudoKind::Enabled},
+    {":required", PseudoKind::Required},
+    {":optional", PseudoKind::Optional},
+    {":read-only", PseudoKind::ReadOnly},
+    {":read-write", PseudoKind::ReadWrite},
+    {":placeholder-shown", PseudoKind::PlaceholderShown},
+    {":indeterminate", PseudoKind::Indeterminate},
+    {":default", PseudoKind::Default},
 };
 
 // The pseudo-class of a keyword entry; nothing for the functions.
@@ -75,6 +101,17 @@ std::optional<PseudoClassSelector> keyword_selector(PseudoKind kind) {
     case PseudoKind::Disabled: return P{P::Disabled{}};
     case PseudoKind::Root: return P{P::Root{}};
     case PseudoKind::Scope: return P{P::Scope{}};
+    case PseudoKind::AnyLink: return P{P::AnyLink{}};
+    case PseudoKind::Default: return P{P::Default{}};
+    case PseudoKind::Empty: return P{P::EmptyContent{}};
+    case PseudoKind::Enabled: return P{P::Enabled{}};
+    case PseudoKind::Indeterminate: return P{P::Indeterminate{}};
+    case PseudoKind::Nothing: return P{P::Nothing{}};
+    case PseudoKind::Optional: return P{P::Optional{}};
+    case PseudoKind::PlaceholderShown: return P{P::PlaceholderShown{}};
+    case PseudoKind::ReadOnly: return P{P::ReadOnly{}};
+    case PseudoKind::ReadWrite: return P{P::ReadWrite{}};
+    case PseudoKind::Required: return P{P::Required{}};
     default: return std::nullopt;
   }
 }
@@ -123,6 +160,41 @@ SelectorResult<PseudoClassSelector> parse_has(std::string_view argument, std::st
   }
   if (!list.ok()) return Err{unsupported(compound)};
   return PseudoClassSelector{PseudoClassSelector::Has{std::move(list).value()}};
+}
+
+// The argument of ":lang(": a comma-separated list of language ranges, each
+// an identifier, a quoted string, or a bare range with "*" wildcards
+// ("*-CH"). Ranges are kept ASCII-lowercased: they match case-blind.
+SelectorResult<PseudoClassSelector> parse_lang(std::string_view argument, std::string_view compound) {
+  PseudoClassSelector::Lang lang;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = argument.find(',', start);
+    const std::string_view item =
+        trim_unicode_whitespace(argument.substr(start, comma == std::string_view::npos ? argument.npos : comma - start));
+    if (item.empty()) return Err{unsupported(compound)};
+    std::string range;
+    if (item[0] == '"' || item[0] == '\'') {
+      if (item.size() < 2 || item.back() != item[0]) return Err{unsupported(compound)};
+      const std::string_view inner = item.substr(1, item.size() - 2);
+      if (contains_unescaped(inner, item[0])) return Err{unsupported(compound)};
+      range = unescape_identifier(inner);
+    } else {
+      bool wildcard_form = true;
+      for (char c : item) {
+        if (!(c == '*' || c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
+          wildcard_form = false;
+        }
+      }
+      if (!wildcard_form && !is_valid_identifier(item)) return Err{unsupported(compound)};
+      range = unescape_identifier(item);
+    }
+    ascii_lowercase_in_place(range);
+    lang.ranges.push_back(std::move(range));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return PseudoClassSelector{std::move(lang)};
 }
 
 }  // namespace
@@ -268,6 +340,12 @@ SelectorResult<std::size_t> detail::parse_pseudo_class(std::string_view c, std::
         suffixes.pseudo_classes.push_back(
             PseudoClassSelector{PseudoClassSelector::NthLastChild{v.pattern, std::move(v.filter)}});
       }
+      break;
+    }
+    case PseudoKind::Lang: {
+      auto lang = parse_lang(a, c);
+      if (!lang.ok()) return Err{lang.error()};
+      suffixes.pseudo_classes.push_back(std::move(lang).value());
       break;
     }
     case PseudoKind::NthOfType:

@@ -181,15 +181,27 @@ SelectorResult<SimpleSelector> parse_head(std::string_view head) {
     if (!cls.ok()) return Err{cls.error()};
     const std::string_view type = head.substr(0, dot);
     if (type == "*") return SimpleSelector{SimpleSelector::Class{std::move(cls).value()}};
-    // The type part is taken as written: lowercased, not unescaped.
-    std::string tag(type);
-    ascii_lowercase_in_place(tag);
-    return SimpleSelector{SimpleSelector::TypeClass{std::move(tag), std::move(cls).value()}};
+    auto tag = parse_identifier(type, head);
+    if (!tag.ok()) return Err{tag.error()};
+    ascii_lowercase_in_place(tag.value());
+    return SimpleSelector{SimpleSelector::TypeClass{std::move(tag).value(), std::move(cls).value()}};
   }
   auto tag = parse_identifier(head, head);
   if (!tag.ok()) return Err{tag.error()};
   ascii_lowercase_in_place(tag.value());
   return SimpleSelector{SimpleSelector::Type{std::move(tag).value()}};
+}
+
+// The name of an attribute selector (trimmed, not empty). A "|" outside an
+// escape is a namespace form ("[ns|x]", "[*|x]", "[|x]"), which is not
+// supported.
+bool set_attribute_name(AttributeSelector& attr, std::string_view text) {
+  if (contains_unescaped(text, '|')) return false;
+  attr.name = unescape_identifier(text);
+  std::string lower = attr.name;
+  ascii_lowercase_in_place(lower);
+  if (lower != attr.name) attr.name_as_written = std::exchange(attr.name, std::move(lower));
+  return true;
 }
 
 template <class T>
@@ -373,11 +385,12 @@ SelectorResult<AttributeSelector> parse_attribute_selector(std::string_view inne
   if (name_text.empty()) return Err{unsupported(context)};
   AttributeSelector attr;
   attr.op = op;
-  attr.name = normalize_attribute_name(name_text);
+  if (!set_attribute_name(attr, name_text)) return Err{unsupported(context)};
   if (op != AttributeOperator::Exists) {
-    auto value = parse_attribute_value(value_text, context);
+    auto value = parse_attribute_value_and_flag(value_text, context);
     if (!value.ok()) return Err{value.error()};
-    attr.value = std::move(value).value();
+    attr.value = std::move(value.value().value);
+    attr.case_insensitive = value.value().case_insensitive;
   }
   return attr;
 }
@@ -386,10 +399,14 @@ SelectorResult<AttributeSelector> attr_with_value(std::string_view name, std::st
                                                   std::string_view context) {
   name = trim_unicode_whitespace(name);
   if (name.empty()) return Err{unsupported(context)};
-  auto parsed_value = parse_attribute_value(value, context);
+  AttributeSelector attr;
+  attr.op = AttributeOperator::Equals;
+  if (!set_attribute_name(attr, name)) return Err{unsupported(context)};
+  auto parsed_value = parse_attribute_value_and_flag(value, context);
   if (!parsed_value.ok()) return Err{parsed_value.error()};
-  return AttributeSelector{AttributeOperator::Equals, normalize_attribute_name(name),
-                           std::move(parsed_value).value()};
+  attr.value = std::move(parsed_value.value().value);
+  attr.case_insensitive = parsed_value.value().case_insensitive;
+  return attr;
 }
 
 }  // namespace nc::query
