@@ -184,3 +184,32 @@ export declare class NativeDocument {
 
 /** Parses a whole HTML document (leading U+FEFF dropped) into a new NativeDocument. Malformed markup is never an error. */
 export declare function parseHtmlDocumentNative(html: string): NativeDocument;
+
+/** The bytes of a document: a Buffer, any typed array or DataView (its bytes), or an ArrayBuffer. */
+export type HtmlBytes = ArrayBufferView | ArrayBuffer;
+
+/** How parseHtmlBytes picks the encoding; every field is an Encoding standard label ("utf-8", "latin1", "sjis") or, for contentType, a MIME type. */
+export interface ParseHtmlBytesOptions {
+  /** Decode with this encoding whatever the document says (only a byte order mark beats it). */
+  encoding?: string | null;
+  /** The transport layer's Content-Type, e.g. an HTTP header "text/html; charset=Shift_JIS"; its charset is used when it names an encoding. */
+  contentType?: string | null;
+  /** The encoding when nothing else names one (else windows-1252, the HTML standard's default). */
+  defaultEncoding?: string | null;
+}
+
+/** Why the encoding was used: a byte order mark, options.encoding, options.contentType, a meta element (found by the prescan or by the parser), or the default. */
+export type HtmlEncodingSource = 'bom' | 'override' | 'transport' | 'meta' | 'default';
+
+/** A document parsed from bytes with the encoding used (the Encoding standard's name: "UTF-8", "windows-1252", "Shift_JIS") and why. */
+export interface ParsedHtmlBytes {
+  document: NativeDocument;
+  encoding: string;
+  source: HtmlEncodingSource;
+}
+
+/** Parses a document given as bytes, decoded as the HTML standard says (byte order mark, options, a meta charset, then the default); malformed bytes become U+FFFD. Throws "ArrayBufferExpected" for input that is not bytes and "InvalidArg" / "unknown encoding label `…`" for a label that names no encoding. */
+export declare function parseHtmlBytes(bytes: HtmlBytes, options?: ParseHtmlBytesOptions | null): NativeDocument;
+
+/** parseHtmlBytes that also tells which encoding was used and why. */
+export declare function parseHtmlBytesWithEncoding(bytes: HtmlBytes, options?: ParseHtmlBytesOptions | null): ParsedHtmlBytes;

@@ -9,8 +9,9 @@ const { NativeDocument } = native;
 
 const BASE = 4294967296;
 
-test('exports exactly the class and the parse function', () => {
-  assert.deepEqual(Object.keys(native).sort(), ['NativeDocument', 'parseHtmlDocumentNative']);
+test('exports exactly the class and the parse functions', () => {
+  assert.deepEqual(Object.keys(native).sort(),
+    ['NativeDocument', 'parseHtmlBytes', 'parseHtmlBytesWithEncoding', 'parseHtmlDocumentNative']);
   assert.equal(typeof NativeDocument, 'function');
 });
 

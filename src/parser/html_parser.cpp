@@ -8,7 +8,7 @@
 namespace nc::parser {
 
 void parse_document(std::string_view input, TreeSink& sink, const ParseOptions& options) {
-  TreeBuilder builder(sink, TreeBuilderOptions{options.scripting, options.iframe_srcdoc});
+  TreeBuilder builder(sink, TreeBuilderOptions{options.scripting, options.iframe_srcdoc, options.encoding_watch});
   TokenizerOptions topts;
   topts.drop_bom = options.drop_bom;
   topts.input_is_clean = options.input_is_clean;

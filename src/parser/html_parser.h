@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "parser/encoding.h"
 #include "parser/tree_sink.h"
 
 namespace nc::parser {
@@ -17,6 +18,9 @@ struct ParseOptions {
   // The input is known to be well-formed UTF-8 without CR (the caller has
   // cleaned it, as prepare_input would); the decoding scan is skipped.
   bool input_is_clean = false;
+  // A document decoded with a tentative encoding: the meta elements the
+  // tree builder meets are checked against it (see EncodingWatch).
+  EncodingWatch* encoding_watch = nullptr;
 };
 
 // Parses a whole document. The input is UTF-8 in one piece; invalid UTF-8 is

@@ -77,11 +77,14 @@ struct Token {
 
 // What the tree builder asks of the tokenizer after a token.
 struct TokenSinkResult {
-  enum class Action : std::uint8_t { Continue, SwitchState } action = Action::Continue;
+  // Stop: the sink wants no more tokens; the tokenizer ends without
+  // reading the rest of its input (and emits no Eof).
+  enum class Action : std::uint8_t { Continue, SwitchState, Stop } action = Action::Continue;
   TokenizerState state = TokenizerState::Data;
 
   static TokenSinkResult go_on() { return {}; }
   static TokenSinkResult switch_to(TokenizerState s) { return {Action::SwitchState, s}; }
+  static TokenSinkResult stop() { return {Action::Stop, TokenizerState::Data}; }
 };
 
 class TokenSink {

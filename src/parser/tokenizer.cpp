@@ -143,6 +143,8 @@ void Tokenizer::emit_token(const Token& token) {
   TokenSinkResult r = sink_.process_token(token);
   if (r.action == TokenSinkResult::Action::SwitchState && state_ != State::Done)
     state_ = internal_state(r.state);
+  else if (r.action == TokenSinkResult::Action::Stop)
+    stop_ = true;
 }
 
 void Tokenizer::emit_chars(const char* begin, const char* end) {
@@ -734,7 +736,9 @@ void Tokenizer::run() {
     emit_eof();
   };
 
-  while (state_ != State::Done) {
+  // A stop asked for by the sink takes effect between states, where leaving
+  // is always safe.
+  while (state_ != State::Done && !stop_) {
     switch (state_) {
       // Data state.
       case State::Data: {

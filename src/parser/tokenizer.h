@@ -151,6 +151,8 @@ class Tokenizer {
   DoctypeToken doctype_;
 
   Pending pending_ = Pending::None;
+  // The sink asked for no more tokens.
+  bool stop_ = false;
   const char* pending_begin_ = nullptr;
   const char* pending_end_ = nullptr;
   std::string text_;

@@ -83,6 +83,9 @@ TokenSinkResult TreeBuilder::process_token(const Token& token) {
   // character token) and ask for another round.
   while (s == Step::Reprocess && !stopped_) s = dispatch_html(t);
   if (t.type == TokenType::Eof) stopped_ = true;
+  // A meta element asked for another encoding: the rest of the input is
+  // read again, decoded with it, so nothing more is worth tokenizing.
+  if (stopped_ && t.type != TokenType::Eof) return TokenSinkResult::stop();
   if (switch_to_) return TokenSinkResult::switch_to(*switch_to_);
   return TokenSinkResult::go_on();
 }

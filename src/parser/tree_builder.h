@@ -64,6 +64,9 @@ enum class InsertionMode : std::uint8_t {
 struct TreeBuilderOptions {
   bool scripting = true;
   bool iframe_srcdoc = false;
+  // A tentative encoding to check each meta element against; building
+  // stops once a meta element asks for another one.
+  EncodingWatch* encoding_watch = nullptr;
 };
 
 class TreeBuilder final : public TokenSink {

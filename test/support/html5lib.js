@@ -14,6 +14,34 @@ function treeConstructionDir() {
   return candidates.find((d) => fs.existsSync(d)) || null;
 }
 
+// The encoding-sniffing directory, found the same way; null when absent.
+function encodingDir() {
+  const root = path.resolve(__dirname, '..', '..');
+  const candidates = [];
+  if (process.env.HTML5LIB_TESTS) candidates.push(path.join(process.env.HTML5LIB_TESTS, 'encoding'));
+  candidates.push(path.resolve(root, '..', 'shared', 'conformance', 'html5lib', 'encoding'));
+  return candidates.find((d) => fs.existsSync(d)) || null;
+}
+
+// The tests of one encoding file: { index (1-based), data (a Buffer: the
+// bytes between "#data" and "#encoding", without the newline before the
+// latter), encoding (the expected name or label) }. The file is read as
+// bytes, so that the data keeps them exactly.
+function readEncodingDat(file) {
+  const lines = fs.readFileSync(file, 'latin1').split('\n');
+  const tests = [];
+  for (let i = 0; i < lines.length; i++) {
+    if (lines[i] !== '#data') continue;
+    const data = [];
+    let j = i + 1;
+    while (j < lines.length && lines[j] !== '#encoding') data.push(lines[j++]);
+    if (j + 1 >= lines.length) break;
+    tests.push({ index: tests.length + 1, data: Buffer.from(data.join('\n'), 'latin1'), encoding: lines[j + 1].trim() });
+    i = j + 1;
+  }
+  return tests;
+}
+
 // The tests of one file: { index (1-based), data, fragment (context or
 // null), scripting ('on', 'off' or null), document (dump lines) }.
 function readDat(file) {
@@ -55,4 +83,4 @@ function finish(t) {
   return { data: t.data.join('\n'), fragment: t.fragment, scripting: t.scripting, document: t.document };
 }
 
-module.exports = { treeConstructionDir, readDat };
+module.exports = { treeConstructionDir, readDat, encodingDir, readEncodingDat };

@@ -2,7 +2,8 @@
 // declared method used as a program would use it, and the misuses the
 // declarations must refuse (each @ts-expect-error fails the compile when the
 // line below it is accepted).
-import { NativeDocument, parseHtmlDocumentNative } from 'native-core';
+import { NativeDocument, parseHtmlDocumentNative, parseHtmlBytes, parseHtmlBytesWithEncoding } from 'native-core';
+import type { HtmlEncodingSource } from 'native-core';
 
 const doc: NativeDocument = parseHtmlDocumentNative('<!DOCTYPE html><p id="a" class="x">t</p>');
 const fresh = new NativeDocument();
@@ -121,7 +122,19 @@ try {
   const code: unknown = (err as { code?: unknown }).code;
 }
 
+// Documents from bytes.
+const fromBytes: NativeDocument = parseHtmlBytes(new Uint8Array([60, 112, 62]), { encoding: 'utf-8' });
+const fromBuffer: NativeDocument = parseHtmlBytes(new ArrayBuffer(0));
+const withEncoding = parseHtmlBytesWithEncoding(new Uint8Array(0), { contentType: 'text/html; charset=sjis', defaultEncoding: null });
+const used: string = withEncoding.encoding;
+const why: HtmlEncodingSource = withEncoding.source;
+const bytesDoc: NativeDocument = withEncoding.document;
+
 // Misuse the declarations must refuse.
+// @ts-expect-error parseHtmlBytes takes bytes, not text
+parseHtmlBytes('<p>');
+// @ts-expect-error options are named
+parseHtmlBytes(new Uint8Array(0), 'utf-8');
 // @ts-expect-error a node is a number
 doc.nodeName('1');
 // @ts-expect-error nullable results must be checked

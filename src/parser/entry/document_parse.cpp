@@ -8,6 +8,12 @@
 namespace nc::parser {
 
 StoreResult<DocumentStore> parse_html_document(std::string_view html, bool input_is_clean) {
+  DocumentParseOptions options;
+  options.input_is_clean = input_is_clean;
+  return parse_html_document(html, options);
+}
+
+StoreResult<DocumentStore> parse_html_document(std::string_view html, const DocumentParseOptions& document_options) {
   DocumentStore store = DocumentStore::new_empty_document();
   // Room for about twice the nodes a typical page of this size has (one per
   // 47 bytes of markup, an element per 112, a Text or Comment per 80, an
@@ -22,10 +28,14 @@ StoreResult<DocumentStore> parse_html_document(std::string_view html, bool input
   ParseOptions options;
   options.scripting = true;
   options.iframe_srcdoc = false;
-  options.drop_bom = true;
-  options.input_is_clean = input_is_clean;
+  options.drop_bom = document_options.drop_bom;
+  options.input_is_clean = document_options.input_is_clean;
+  options.encoding_watch = document_options.encoding_watch;
   parse_document(html, sink, options);
   if (auto error = sink.finish()) return Err{*error};
+  // Built only up to the meta element that changes the encoding: the
+  // caller parses again and drops this one.
+  if (document_options.encoding_watch && document_options.encoding_watch->change()) return store;
   NC_TRY(normalize_after_parse(store, store.document, sink.created_tables()));
   refresh_document_pointers(store);
   // The tables grew by doubling while the parse ran; a parsed document

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "document/store.h"
+#include "parser/encoding.h"
 
 namespace nc::parser {
 
@@ -15,5 +16,18 @@ namespace nc::parser {
 // CR (the JS entry point converts its text that way), so the decoding scan
 // is skipped.
 StoreResult<DocumentStore> parse_html_document(std::string_view html, bool input_is_clean = false);
+
+struct DocumentParseOptions {
+  // As above.
+  bool input_is_clean = false;
+  // Drop one leading U+FEFF. Text decoded from bytes has had its byte order
+  // mark taken off already, and keeps any U+FEFF after it.
+  bool drop_bom = true;
+  // A tentative encoding the text was decoded with. When a meta element
+  // names another one the parse stops early; the caller finds the encoding
+  // in the watch and parses the bytes again decoded with it.
+  EncodingWatch* encoding_watch = nullptr;
+};
+StoreResult<DocumentStore> parse_html_document(std::string_view html, const DocumentParseOptions& options);
 
 }  // namespace nc::parser
