@@ -7,32 +7,58 @@
 // matched, 2 on a usage error, an unreadable input or an invalid selector.
 
 const fs = require('node:fs');
-const { NativeDocument, parseHtmlDocumentNative } = require('..');
+const os = require('node:os');
+const path = require('node:path');
+const { isUtf8 } = require('node:buffer');
+const { Worker, isMainThread, parentPort, workerData } = require('node:worker_threads');
+const { NativeDocument, parseHtmlBytes } = require('..');
 
 const USAGE = `Usage:
   native-core select SELECTOR [FILE...] [options]
-  native-core format [FILE]
-  native-core --help
+  native-core format [FILE] [options]
+  native-core --help | --version
 
 select  parses each FILE (standard input when no FILE is given, or for "-")
         as an HTML document and prints every element matching SELECTOR as
-        outer HTML, one per line, in document order, input after input.
-format  parses FILE (or standard input) and prints the document serialized.
+        outer HTML, one per line, in document order, file after file.
+format  parses FILE (or standard input) and prints the document serialized,
+        as UTF-8, declared so.
 
 Options for select:
   --text              print the text content of each match instead
   --attr NAME         print the value of attribute NAME of each match;
                       matches without it are skipped
-  --count             print only the number of matches
-  --first             stop after the first match
+  --count             print only the number of matches (one per file)
+  --first             print only the first match of each file
+  --json              print one JSON object per line for each match:
+                      {"file", "index" (of the match in its file), and
+                      "html", "text" or "attr"}; with --count, {"file",
+                      "count"}
+  -H, --with-filename start each line with the file name and a colon (the
+                      default when there are several files)
+  -h, --no-filename   never start lines with the file name
+  -r, --recursive     search the .html and .htm files under a directory
+                      (without it a directory is an error)
+  -j, --jobs N        parse up to N files at once on worker threads
+                      (default: the CPUs available); output stays in the
+                      order of the files
+
+Options for both:
+  --encoding LABEL    read the input in this encoding (an Encoding standard
+                      label: utf-8, windows-1252, shift_jis, ...) whatever
+                      it declares
   --fragment CONTEXT  parse the input as a fragment in the context of a
                       CONTEXT element (e.g. tbody, select) instead of as a
                       whole document
-  -h, --help          print this help
+  --help              print this help
+  --version           print the version
 
-Input is read as UTF-8. Exit status: 0 when something matched or was
-printed, 1 when nothing matched, 2 on a usage error, an unreadable file or
-an invalid selector.
+Input is read as bytes and its encoding found as a browser finds it: a byte
+order mark, else --encoding, else a <meta charset> in the page, else UTF-8
+when the bytes are valid UTF-8 and windows-1252 when not (fragments: UTF-8).
+Output is UTF-8. Exit status: 0 when something matched or was printed, 1
+when nothing matched, 2 on a usage error, an unreadable file or an invalid
+selector.
 `;
 
 // A mistake in the command line: reported with a pointer to the help.
@@ -41,30 +67,41 @@ class UsageError extends Error {}
 // engine refuses): reported as it is.
 class InputError extends Error {}
 
-// Options that take a value, and flags, of each command.
+// Options that take a value, and flags, of each command; short forms.
 const COMMANDS = {
-  select: { values: ['attr', 'fragment'], flags: ['text', 'count', 'first'] },
-  format: { values: [], flags: [] },
+  select: {
+    values: ['attr', 'fragment', 'encoding', 'jobs'],
+    flags: ['text', 'count', 'first', 'json', 'with-filename', 'no-filename', 'recursive'],
+  },
+  format: { values: ['fragment', 'encoding'], flags: [] },
 };
+const SHORT = { '-H': 'with-filename', '-h': 'no-filename', '-r': 'recursive', '-j': 'jobs' };
 
 function parseArgs(argv) {
   const positional = [];
   const options = {};
   let help = false;
+  let version = false;
   let command = null;
   let usage = null;
   for (let i = 0; i < argv.length; i++) {
-    const arg = argv[i];
+    let arg = argv[i];
     if (arg === '--') {
       positional.push(...argv.slice(i + 1));
       break;
     }
-    if (arg === '-h' || arg === '--help') {
+    if (arg === '--help' || (arg === '-h' && command === null)) {
       help = true;
+      continue;
+    }
+    if (arg === '--version') {
+      version = true;
       continue;
     }
     if (arg.startsWith('-') && arg !== '-') {
       if (!usage) throw new UsageError(`unknown option '${arg}' (a command must come first)`);
+      const short = Object.hasOwn(SHORT, arg) ? SHORT[arg] : null;
+      if (short) arg = `--${short}`;
       const eq = arg.indexOf('=');
       const name = arg.startsWith('--') ? arg.slice(2, eq < 0 ? undefined : eq) : '';
       if (usage.flags.includes(name) && eq < 0) {
@@ -78,7 +115,7 @@ function parseArgs(argv) {
           throw new UsageError(`option '--${name}' needs a value`);
         }
       } else {
-        throw new UsageError(`unknown option '${arg}' for ${command}`);
+        throw new UsageError(`unknown option '${argv[i]}' for ${command}`);
       }
       continue;
     }
@@ -90,7 +127,7 @@ function parseArgs(argv) {
     }
     positional.push(arg);
   }
-  return { help, command, options, positional };
+  return { help, version, command, options, positional };
 }
 
 // Short forms of the commonest reasons a file cannot be read.
@@ -100,29 +137,67 @@ const READ_ERRORS = {
   EISDIR: 'is a directory',
 };
 
-// Reads a whole input as text. TextDecoder drops a leading byte order mark
-// and replaces malformed UTF-8 with U+FFFD, as a browser decoding UTF-8 does.
-async function readInput(file) {
-  let bytes;
-  if (file === '-') {
-    const chunks = [];
-    for await (const chunk of process.stdin) chunks.push(chunk);
-    bytes = Buffer.concat(chunks);
-  } else {
-    try {
-      bytes = await fs.promises.readFile(file);
-    } catch (err) {
-      throw new InputError(`cannot read ${file}: ${READ_ERRORS[err.code] || err.message}`);
-    }
-  }
-  return new TextDecoder('utf-8').decode(bytes);
+const STDIN_NAME = '(standard input)';
+
+async function readStdin() {
+  const chunks = [];
+  for await (const chunk of process.stdin) chunks.push(chunk);
+  return Buffer.concat(chunks);
 }
 
-// Writes one piece of output, waiting for the stream to drain when its
-// buffer is full so that a slow reader never makes the output pile up here.
-function write(text) {
-  if (process.stdout.write(text)) return undefined;
-  return new Promise((resolve) => process.stdout.once('drain', resolve));
+function readFileBytes(file) {
+  try {
+    return fs.readFileSync(file);
+  } catch (err) {
+    const hint = err.code === 'EISDIR' ? ' (use -r to search it)' : '';
+    throw new InputError(`cannot read ${file}: ${READ_ERRORS[err.code] || err.message}${hint}`);
+  }
+}
+
+// The files under a directory that -r searches, in name order.
+function walk(dir, out) {
+  let entries;
+  try {
+    entries = fs.readdirSync(dir, { withFileTypes: true });
+  } catch (err) {
+    out.push(dir); // reported when it is read
+    return;
+  }
+  entries.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+  for (const e of entries) {
+    const p = path.join(dir, e.name);
+    if (e.isDirectory()) walk(p, out);
+    else if (e.isFile() && /\.html?$/i.test(e.name)) out.push(p);
+  }
+}
+
+// The text of a fragment: its byte order mark, else the encoding asked
+// for, else UTF-8 (a fragment has no head to declare one in).
+function decodeFragment(bytes, encoding) {
+  let label = encoding || 'utf-8';
+  if (bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf) label = 'utf-8';
+  else if (bytes[0] === 0xff && bytes[1] === 0xfe) label = 'utf-16le';
+  else if (bytes[0] === 0xfe && bytes[1] === 0xff) label = 'utf-16be';
+  let decoder;
+  try {
+    decoder = new TextDecoder(label);
+  } catch {
+    throw new InputError(`cannot decode a fragment as ${label}`);
+  }
+  return decoder.decode(bytes);
+}
+
+// Parses one input: the document (or a fragment) and the node to query or
+// print from.
+function parseInput(bytes, options) {
+  if (options.fragment !== undefined) {
+    const doc = new NativeDocument();
+    return { doc, root: doc.createHtmlFragment(decodeFragment(bytes, options.encoding), options.fragment) };
+  }
+  // Nothing declared: UTF-8 for bytes that are valid UTF-8, as browsers
+  // detect for files; windows-1252, the standard's default, otherwise.
+  const doc = parseHtmlBytes(bytes, { encoding: options.encoding, defaultEncoding: isUtf8(bytes) ? 'utf-8' : null });
+  return { doc, root: doc.documentNode() };
 }
 
 // The attribute as the DOM's getAttribute finds it on an HTML element: the
@@ -135,6 +210,53 @@ function attributeOf(doc, node, name) {
   return lower === name ? null : doc.getAttribute(node, lower);
 }
 
+// What select prints for one input, as one piece of text, and how many
+// matches it counted. `name` is the input's name in the output; prefix
+// says whether lines start with it.
+function selectIn(bytes, name, o) {
+  const { doc, root } = parseInput(bytes, o);
+  const nodes = doc.querySelectorAll(root, o.selector);
+  const prefix = o.prefix ? `${name}:` : '';
+  const key = o.attr !== undefined ? 'attr' : o.text ? 'text' : 'html';
+  let out = '';
+  let found = 0;
+  for (let index = 0; index < nodes.length; index++) {
+    const node = nodes[index];
+    let value;
+    if (o.attr !== undefined) {
+      value = attributeOf(doc, node, o.attr);
+      if (value === null) continue;
+    } else if (o.text) {
+      value = doc.textContent(node);
+    } else {
+      value = doc.serializeNode(node);
+    }
+    found++;
+    if (!o.count) out += o.json ? `${JSON.stringify({ file: name, index, [key]: value })}\n` : `${prefix}${value}\n`;
+    if (o.first) break;
+  }
+  if (o.count) out = o.json ? `${JSON.stringify({ file: name, count: found })}\n` : `${prefix}${found}\n`;
+  return { out, found };
+}
+
+// One file of a select, for the main thread or a worker: its output, or
+// the message saying why it could not be read.
+function selectFile(file, o) {
+  try {
+    return selectIn(readFileBytes(file), file, o);
+  } catch (err) {
+    if (err instanceof InputError) return { error: err.message };
+    throw err;
+  }
+}
+
+// Writes one piece of output, waiting for the stream to drain when its
+// buffer is full so that a slow reader never makes the output pile up here.
+function write(text) {
+  if (process.stdout.write(text)) return undefined;
+  return new Promise((resolve) => process.stdout.once('drain', resolve));
+}
+
 // Throws the engine's own error for a selector it cannot parse, before any
 // input is read (standard input may be a terminal that never ends).
 function checkSelector(selector) {
@@ -142,60 +264,116 @@ function checkSelector(selector) {
   probe.querySelector(probe.documentNode(), selector);
 }
 
-async function select(selector, files, options) {
+// Refuses an encoding label that names nothing, before any input is read.
+function checkEncoding(label) {
+  if (label === undefined) return;
+  try {
+    parseHtmlBytes(Buffer.alloc(0), { encoding: label });
+  } catch (err) {
+    throw new UsageError(err.message);
+  }
+}
+
+function jobsOf(options) {
+  if (options.jobs === undefined) return os.availableParallelism();
+  const n = Number(options.jobs);
+  if (!Number.isInteger(n) || n < 1) throw new UsageError(`option '--jobs' needs a whole number above 0, not '${options.jobs}'`);
+  return n;
+}
+
+// The results of files parsed on worker threads, one promise per file in
+// the order given. Workers take the next file as they finish one.
+function selectOnWorkers(files, o, jobs) {
+  const slots = files.map(() => {
+    let resolve;
+    let reject;
+    const promise = new Promise((res, rej) => { resolve = res; reject = rej; });
+    // A worker's failure rejects every slot; only the first one awaited
+    // reports it.
+    promise.catch(() => {});
+    return { promise, resolve, reject };
+  });
+  let next = 0;
+  const workers = [];
+  const count = Math.min(jobs, files.length);
+  const give = (worker) => {
+    while (next < files.length && files[next] === '-') next++;
+    if (next >= files.length) {
+      worker.terminate();
+      return;
+    }
+    const i = next++;
+    worker.postMessage({ i, file: files[i] });
+  };
+  for (let k = 0; k < count; k++) {
+    const worker = new Worker(__filename, { workerData: { nativeCoreSelect: o } });
+    worker.on('message', ({ i, result }) => {
+      slots[i].resolve(result);
+      give(worker);
+    });
+    worker.on('error', (err) => { for (const s of slots) s.reject(err); });
+    workers.push(worker);
+    give(worker);
+  }
+  return slots.map((s) => s.promise);
+}
+
+async function select(selector, inputs, options) {
   if (options.text && options.attr !== undefined) {
     throw new UsageError("options '--text' and '--attr' cannot be used together");
   }
   if (options.count && options.text) {
     throw new UsageError("options '--count' and '--text' cannot be used together");
   }
+  if (options['with-filename'] && options['no-filename']) {
+    throw new UsageError("options '--with-filename' and '--no-filename' cannot be used together");
+  }
+  const jobs = jobsOf(options);
+  checkEncoding(options.encoding);
   try {
     checkSelector(selector);
   } catch (err) {
     throw new InputError(err.message);
   }
+  let files = inputs.length ? inputs : ['-'];
+  if (options.recursive) {
+    files = files.flatMap((f) => {
+      if (f === '-') return [f];
+      let stat = null;
+      try { stat = fs.statSync(f); } catch { /* reported when read */ }
+      if (!stat || !stat.isDirectory()) return [f];
+      const found = [];
+      walk(f, found);
+      return found;
+    });
+  }
+  const o = {
+    selector,
+    text: Boolean(options.text),
+    attr: options.attr,
+    count: Boolean(options.count),
+    first: Boolean(options.first),
+    json: Boolean(options.json),
+    fragment: options.fragment,
+    encoding: options.encoding,
+    prefix: options['no-filename'] ? false : Boolean(options['with-filename'] || files.length > 1 || options.recursive),
+  };
+  const onWorkers = jobs > 1 && files.filter((f) => f !== '-').length > 1 ? selectOnWorkers(files, o, jobs) : null;
   let found = 0;
   let failed = false;
-  for (const file of files.length ? files : ['-']) {
-    let html;
-    try {
-      html = await readInput(file);
-    } catch (err) {
-      if (!(err instanceof InputError)) throw err;
-      process.stderr.write(`native-core: ${err.message}\n`);
+  for (let i = 0; i < files.length; i++) {
+    let result;
+    if (files[i] === '-') result = selectIn(await readStdin(), STDIN_NAME, o);
+    else result = onWorkers ? await onWorkers[i] : selectFile(files[i], o);
+    if (result.error) {
+      process.stderr.write(`native-core: ${result.error}\n`);
       failed = true;
       continue;
     }
-    let doc;
-    let root;
-    if (options.fragment !== undefined) {
-      doc = new NativeDocument();
-      root = doc.createHtmlFragment(html, options.fragment);
-    } else {
-      doc = parseHtmlDocumentNative(html);
-      root = doc.documentNode();
-    }
-    html = null;
-    for (const node of doc.querySelectorAll(root, selector)) {
-      let out;
-      if (options.attr !== undefined) {
-        out = attributeOf(doc, node, options.attr);
-        if (out === null) continue;
-      } else if (options.text) {
-        out = doc.textContent(node);
-      } else {
-        out = doc.serializeNode(node);
-      }
-      found++;
-      if (!options.count) {
-        const pending = write(out + '\n');
-        if (pending) await pending;
-      }
-      if (options.first) break;
-    }
-    if (options.first && found) break;
+    found += result.found;
+    const pending = write(result.out);
+    if (pending) await pending;
   }
-  if (options.count) await write(`${found}\n`);
   if (failed) return 2;
   return found ? 0 : 1;
 }
@@ -215,10 +393,11 @@ function splitTags(doc, node) {
   return end > 0 ? [shell.slice(0, end), shell.slice(end)] : null;
 }
 
-// Writes what serializeNode(documentNode) returns, in pieces.
-async function writeDocument(doc) {
+// Writes what serializeNode(node) (or serializeChildren, for a fragment)
+// returns, in pieces.
+async function writeTree(doc, top) {
   // Nodes to write, with their depth, and end tags still to write.
-  const work = [[doc.documentNode(), 0]];
+  const work = [[top, 0]];
   while (work.length) {
     const item = work.pop();
     if (typeof item === 'string') {
@@ -238,10 +417,37 @@ async function writeDocument(doc) {
   }
 }
 
-async function format(files) {
+// Makes the document say it is UTF-8, as the output is: every meta element
+// that declares an encoding now declares UTF-8; when none does and the
+// page holds anything beyond ASCII, a <meta charset="utf-8"> opens the head.
+function declareUtf8(doc) {
+  const root = doc.documentNode();
+  let declared = false;
+  for (const meta of doc.querySelectorAll(root, 'meta[charset], meta[http-equiv]')) {
+    if (doc.getAttribute(meta, 'charset') !== null) {
+      doc.setAttribute(meta, 'charset', 'utf-8');
+      declared = true;
+    } else if (/^content-type$/i.test(doc.getAttribute(meta, 'http-equiv').trim())
+        && /charset/i.test(doc.getAttribute(meta, 'content') || '')) {
+      doc.setAttribute(meta, 'content', 'text/html; charset=utf-8');
+      declared = true;
+    }
+  }
+  if (declared || !/[^\x00-\x7f]/.test(doc.serializeNode(root))) return;
+  const head = doc.head();
+  const meta = doc.createElement('meta');
+  doc.setAttribute(meta, 'charset', 'utf-8');
+  doc.insertBefore(head, meta, doc.firstChild(head));
+}
+
+async function format(files, options) {
   if (files.length > 1) throw new UsageError('format takes at most one FILE');
-  const doc = parseHtmlDocumentNative(await readInput(files.length ? files[0] : '-'));
-  await writeDocument(doc);
+  checkEncoding(options.encoding);
+  const file = files.length ? files[0] : '-';
+  const bytes = file === '-' ? await readStdin() : readFileBytes(file);
+  const { doc, root } = parseInput(bytes, options);
+  if (options.fragment === undefined) declareUtf8(doc);
+  await writeTree(doc, root);
   await write('\n');
   return 0;
 }
@@ -258,13 +464,17 @@ async function main(argv) {
     await write(USAGE);
     return 0;
   }
+  if (args.version) {
+    await write(`native-core ${require('../package.json').version}\n`);
+    return 0;
+  }
   try {
     if (args.command === 'select') {
       if (args.positional.length === 0) throw new UsageError('select needs a SELECTOR');
       const [selector, ...files] = args.positional;
       return await select(selector, files, args.options);
     }
-    if (args.command === 'format') return await format(args.positional);
+    if (args.command === 'format') return await format(args.positional, args.options);
     throw new UsageError('no command given');
   } catch (err) {
     if (err instanceof InputError) {
@@ -281,17 +491,27 @@ function usageError(message) {
   return 2;
 }
 
-// A reader that goes away early (`native-core select a page.html | head -1`)
-// ends the output; that is not an error of ours.
-process.stdout.on('error', (err) => {
-  if (err.code === 'EPIPE') process.exit(process.exitCode ?? 0);
-  throw err;
-});
+if (!isMainThread && workerData && workerData.nativeCoreSelect) {
+  // A worker of select --jobs: one file per message.
+  const o = workerData.nativeCoreSelect;
+  parentPort.on('message', ({ i, file }) => {
+    parentPort.postMessage({ i, result: selectFile(file, o) });
+  });
+} else {
+  // A reader that goes away early (`native-core select a page.html | head -1`)
+  // ends the output; that is not an error of ours.
+  process.stdout.on('error', (err) => {
+    if (err.code === 'EPIPE') process.exit(process.exitCode ?? 0);
+    throw err;
+  });
 
-main(process.argv.slice(2)).then(
-  (status) => { process.exitCode = status; },
-  (err) => {
-    process.stderr.write(`native-core: ${err.message}\n`);
-    process.exitCode = 2;
-  },
-);
+  main(process.argv.slice(2)).then(
+    (status) => {
+      process.exitCode = status;
+    },
+    (err) => {
+      process.stderr.write(`native-core: ${err.message}\n`);
+      process.exitCode = 2;
+    },
+  );
+}

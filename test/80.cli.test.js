@@ -63,17 +63,34 @@ test('select reads standard input when no file is given or for "-"', () => {
   assert.deepEqual(run(['select', 'li'], PAGE), { status: 0, stdout: LIS, stderr: '' });
   assert.deepEqual(run(['select', 'li', '-'], PAGE), { status: 0, stdout: LIS, stderr: '' });
   assert.deepEqual(run(['select', '--count', 'li', 'page.html', '-'], '<li>x'),
-    { status: 0, stdout: '4\n', stderr: '' });
+    { status: 0, stdout: 'page.html:3\n(standard input):1\n', stderr: '' });
 });
 
-test('select goes through several inputs in order', () => {
+// Each line of the output with a prefix.
+const prefixed = (name, text) => text.split('\n').slice(0, -1).map((l) => `${name}:${l}\n`).join('');
+
+test('select goes through several inputs in order, each line naming its file', () => {
   assert.deepEqual(run(['select', 'li', '-', 'page.html'], '<li>zero'),
-    { status: 0, stdout: '<li>zero</li>\n' + LIS, stderr: '' });
-  assert.deepEqual(run(['select', 'li', '--count', 'page.html', 'page.html']),
-    { status: 0, stdout: '6\n', stderr: '' });
-  // --first stops at the first match of all inputs.
-  assert.deepEqual(run(['select', 'li', '--first', 'rows.html', 'page.html']),
-    { status: 0, stdout: '<li>one</li>\n', stderr: '' });
+    { status: 0, stdout: '(standard input):<li>zero</li>\n' + prefixed('page.html', LIS), stderr: '' });
+  // One count per file; --first is the first match of each file.
+  assert.deepEqual(run(['select', 'li', '--count', 'page.html', 'rows.html', 'page.html']),
+    { status: 0, stdout: 'page.html:3\nrows.html:0\npage.html:3\n', stderr: '' });
+  assert.deepEqual(run(['select', 'li', '--first', 'rows.html', 'page.html', 'page.html']),
+    { status: 0, stdout: 'page.html:<li>one</li>\npage.html:<li>one</li>\n', stderr: '' });
+  assert.deepEqual(run(['select', 'td', '--first', '--text', '--fragment', 'tbody', 'rows.html', 'rows.html']),
+    { status: 0, stdout: 'rows.html:a\nrows.html:a\n', stderr: '' });
+  // -h drops the names, -H forces them for one file.
+  assert.deepEqual(run(['select', 'li', '-h', '--count', 'page.html', 'page.html']),
+    { status: 0, stdout: '3\n3\n', stderr: '' });
+  assert.deepEqual(run(['select', 'li', '--no-filename', '--first', 'page.html', 'page.html']),
+    { status: 0, stdout: '<li>one</li>\n<li>one</li>\n', stderr: '' });
+  assert.deepEqual(run(['select', 'li', '-H', '--first', 'page.html']),
+    { status: 0, stdout: 'page.html:<li>one</li>\n', stderr: '' });
+  assert.deepEqual(run(['select', 'li', '--with-filename', '--count'], '<li>'),
+    { status: 0, stdout: '(standard input):1\n', stderr: '' });
+  // Nothing matched in any file.
+  assert.deepEqual(run(['select', 'video', '--count', 'page.html', 'rows.html']),
+    { status: 1, stdout: 'page.html:0\nrows.html:0\n', stderr: '' });
 });
 
 test('select --fragment parses the input in the given context', () => {
@@ -91,11 +108,15 @@ test('select --fragment parses the input in the given context', () => {
     { status: 0, stdout: 'a\nb\n', stderr: '' });
 });
 
-test('input is decoded as UTF-8 without its byte order mark', () => {
+test('input is decoded as UTF-8 without its byte order mark, or as it declares', () => {
   const input = Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from('<p>é€</p>')]);
   assert.deepEqual(run(['select', 'body', '--text'], input), { status: 0, stdout: 'é€\n', stderr: '' });
-  const broken = Buffer.from([0x3c, 0x70, 0x3e, 0x61, 0xff, 0x62]); // <p>a\xffb
-  assert.deepEqual(run(['select', 'p', '--text'], broken), { status: 0, stdout: 'a\ufffdb\n', stderr: '' });
+  // Undeclared bytes that are not UTF-8 are windows-1252; declared ones
+  // follow the declaration, malformed sequences becoming U+FFFD.
+  const broken = Buffer.from('<p>a\xffb', 'latin1');
+  assert.deepEqual(run(['select', 'p', '--text'], broken), { status: 0, stdout: 'a\u00ffb\n', stderr: '' });
+  const declared = Buffer.from('<meta charset=utf-8><p>a\xffb', 'latin1');
+  assert.deepEqual(run(['select', 'p', '--text'], declared), { status: 0, stdout: 'a\ufffdb\n', stderr: '' });
 });
 
 test('format prints the serialized document', () => {
@@ -132,6 +153,12 @@ test('usage errors exit with 2 and one line on standard error', () => {
     [['select', 'li', '--text', '--count', 'page.html'], /'--count' and '--text' cannot be used together/],
     [['format', '--text', 'page.html'], /unknown option '--text' for format/],
     [['format', 'page.html', 'rows.html'], /format takes at most one FILE/],
+    [['format', '-h', 'page.html'], /unknown option '-h' for format/],
+    [['select', 'li', '--jobs', '0', 'page.html'], /'--jobs' needs a whole number above 0, not '0'/],
+    [['select', 'li', '-j', 'many', 'page.html'], /'--jobs' needs a whole number above 0, not 'many'/],
+    [['select', 'li', '--encoding', 'utf-7', 'page.html'], /unknown encoding label `utf-7`/],
+    [['format', '--encoding=bogus'], /unknown encoding label `bogus`/],
+    [['select', 'li', '-H', '-h', 'page.html'], /'--with-filename' and '--no-filename' cannot be used together/],
   ];
   for (const [args, message] of cases) {
     const r = run(args);
@@ -173,20 +200,21 @@ test('an unreadable file exits with 2, after the other inputs are done', () => {
   assert.deepEqual(run(['select', 'li', 'missing.html']),
     { status: 2, stdout: '', stderr: 'native-core: cannot read missing.html: no such file or directory\n' });
   assert.deepEqual(run(['select', 'li', '--count', 'missing.html', 'page.html']),
-    { status: 2, stdout: '3\n', stderr: 'native-core: cannot read missing.html: no such file or directory\n' });
+    { status: 2, stdout: 'page.html:3\n', stderr: 'native-core: cannot read missing.html: no such file or directory\n' });
   assert.deepEqual(run(['select', 'li', 'page.html', '.']),
-    { status: 2, stdout: LIS, stderr: 'native-core: cannot read .: is a directory\n' });
+    { status: 2, stdout: prefixed('page.html', LIS), stderr: 'native-core: cannot read .: is a directory (use -r to search it)\n' });
   assert.deepEqual(run(['format', 'missing.html']),
     { status: 2, stdout: '', stderr: 'native-core: cannot read missing.html: no such file or directory\n' });
 });
 
 test('--help and -h print the usage', () => {
-  for (const args of [['--help'], ['-h'], ['select', '--help'], ['format', '-h'], ['select', 'li', 'missing.html', '-h']]) {
+  for (const args of [['--help'], ['-h'], ['select', '--help'], ['format', '--help'], ['select', 'li', 'missing.html', '--help']]) {
     const r = run(args);
     assert.equal(r.status, 0, args.join(' '));
     assert.equal(r.stderr, '', args.join(' '));
     assert.match(r.stdout, /^Usage:\n {2}native-core select SELECTOR/, args.join(' '));
-    for (const option of ['--text', '--attr NAME', '--count', '--first', '--fragment CONTEXT']) {
+    for (const option of ['--text', '--attr NAME', '--count', '--first', '--fragment CONTEXT', '--json', '--jobs N',
+      '--encoding LABEL', '-H, --with-filename', '-h, --no-filename', '-r, --recursive', '--version']) {
       assert.ok(r.stdout.includes(option), option);
     }
   }
@@ -223,6 +251,169 @@ test('many matches reach a slow reader whole and in order', { timeout: 60000 }, 
 test('a reader that stops early ends the output quietly', { timeout: 60000 }, async () => {
   const child = spawn(process.execPath, [BIN, 'select', 'li'], { stdio: ['pipe', 'pipe', 'pipe'] });
   child.stdin.end(bigList(200000));
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr += d; });
+  child.stdout.once('data', () => child.stdout.destroy());
+  const [status, signal] = await new Promise((resolve) => child.on('close', (...a) => resolve(a)));
+  assert.equal(stderr, '');
+  assert.equal(signal, null);
+  assert.equal(status, 0);
+});
+
+// Files made for one test in a directory of their own; names map to
+// contents (Buffers or strings).
+function tempFiles(files) {
+  const os = require('node:os');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'native-core-cli-'));
+  for (const [name, content] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
+    fs.writeFileSync(path.join(dir, name), content);
+  }
+  return dir;
+}
+function runIn(dir, args, input = '') {
+  const r = spawnSync(process.execPath, [BIN, ...args], { cwd: dir, input, encoding: 'utf8' });
+  return { status: r.status, stdout: r.stdout, stderr: r.stderr };
+}
+
+const ENCODED = {
+  // windows-1252, declared, and undeclared (its bytes are not UTF-8).
+  'cp1252.html': Buffer.from('<meta charset="windows-1252"><p>caf\xe9 \x80 \x93q\x94</p>', 'latin1'),
+  'latin.html': Buffer.from('<p>na\xefve</p>', 'latin1'),
+  // Shift_JIS, declared through http-equiv.
+  'sjis.html': Buffer.concat([Buffer.from('<meta http-equiv="Content-Type" content="text/html; charset=Shift_JIS"><p>'),
+    Buffer.from([0x93, 0xfa, 0x96, 0x7b, 0x8c, 0xea]), Buffer.from('</p>')]),
+  // UTF-16LE with its byte order mark, and UTF-8 without any declaration.
+  'utf16.html': Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from('<p>Grüße ✓</p>', 'utf16le')]),
+  'utf8.html': Buffer.from('<p>Grüße ✓</p>'),
+};
+
+test('each file is read in its own encoding and printed as UTF-8', () => {
+  const dir = tempFiles(ENCODED);
+  const cases = [
+    ['cp1252.html', 'café € “q”'],
+    ['latin.html', 'naïve'],
+    ['sjis.html', '日本語'],
+    ['utf16.html', 'Grüße ✓'],
+    ['utf8.html', 'Grüße ✓'],
+  ];
+  for (const [file, text] of cases) {
+    assert.deepEqual(runIn(dir, ['select', 'p', '--text', file]), { status: 0, stdout: `${text}\n`, stderr: '' }, file);
+    assert.deepEqual(runIn(dir, ['select', 'p', '--text'], fs.readFileSync(path.join(dir, file))),
+      { status: 0, stdout: `${text}\n`, stderr: '' }, `${file} on standard input`);
+  }
+  // All at once, in order, on worker threads or not.
+  const all = cases.map(([file, text]) => `${file}:${text}\n`).join('');
+  for (const jobs of ['1', '3']) {
+    assert.deepEqual(runIn(dir, ['select', 'p', '--text', '--jobs', jobs, ...cases.map((c) => c[0])]),
+      { status: 0, stdout: all, stderr: '' }, `--jobs ${jobs}`);
+  }
+  // --encoding overrides a declaration, but not a byte order mark.
+  assert.deepEqual(runIn(dir, ['select', 'p', '--text', '--encoding', 'latin1', 'sjis.html']),
+    { status: 0, stdout: '\u201cú\u2013{\u0152\u00ea\n', stderr: '' });
+  assert.deepEqual(runIn(dir, ['select', 'p', '--text', '--encoding=koi8-r', 'utf16.html']),
+    { status: 0, stdout: 'Grüße ✓\n', stderr: '' });
+});
+
+test('format writes UTF-8 and says so', () => {
+  const dir = tempFiles(ENCODED);
+  const cases = [
+    // A declaration of another encoding is rewritten.
+    ['cp1252.html', '<html><head><meta charset="utf-8"></head><body><p>café € “q”</p></body></html>'],
+    ['sjis.html', '<html><head><meta http-equiv="Content-Type" content="text/html; charset=utf-8"></head><body><p>日本語</p></body></html>'],
+    // Text beyond ASCII with nothing declared gets a declaration.
+    ['utf16.html', '<html><head><meta charset="utf-8"></head><body><p>Grüße ✓</p></body></html>'],
+    ['latin.html', '<html><head><meta charset="utf-8"></head><body><p>naïve</p></body></html>'],
+  ];
+  for (const [file, out] of cases) {
+    assert.deepEqual(runIn(dir, ['format', file]), { status: 0, stdout: `${out}\n`, stderr: '' }, file);
+  }
+  // What is written reads back the same, as a browser would read it.
+  for (const [file] of cases) {
+    const again = runIn(dir, ['format'], Buffer.from(runIn(dir, ['format', file]).stdout.slice(0, -1)));
+    assert.equal(again.stdout, runIn(dir, ['format', file]).stdout, file);
+  }
+  // ASCII needs no declaration; a fragment has no head to put one in.
+  assert.deepEqual(run(['format'], '<p>&eacute;'), { status: 0, stdout: '<html><head><meta charset="utf-8"></head><body><p>é</p></body></html>\n', stderr: '' });
+  assert.deepEqual(run(['format'], '<p>x'), { status: 0, stdout: '<html><head></head><body><p>x</p></body></html>\n', stderr: '' });
+  assert.deepEqual(run(['format', '--fragment', 'tbody', 'rows.html']),
+    { status: 0, stdout: '<tr><td>a</td><td>b</td></tr>\n<tr><td>c</td></tr>\n\n', stderr: '' });
+  assert.deepEqual(run(['format', '--fragment=select'], '<option>é<option>x'),
+    { status: 0, stdout: '<option>é</option><option>x</option>\n', stderr: '' });
+});
+
+test('--json prints one object per match per line', () => {
+  const page = '<ul><li id="a">one\ntwo</li><li>three</li><li id="c">four</li></ul>';
+  const lines = (r) => r.stdout.split('\n').slice(0, -1).map((l) => JSON.parse(l));
+  const html = runIn(FIXTURES, ['select', 'li', '--json'], page);
+  assert.equal(html.status, 0);
+  // Outer HTML with a newline stays on its line.
+  assert.equal(html.stdout.split('\n').length, 4);
+  assert.deepEqual(lines(html), [
+    { file: '(standard input)', index: 0, html: '<li id="a">one\ntwo</li>' },
+    { file: '(standard input)', index: 1, html: '<li>three</li>' },
+    { file: '(standard input)', index: 2, html: '<li id="c">four</li>' },
+  ]);
+  // The index is the match's place among all matches, also where --attr
+  // skips elements.
+  assert.deepEqual(lines(runIn(FIXTURES, ['select', 'li', '--json', '--attr', 'id'], page)),
+    [{ file: '(standard input)', index: 0, attr: 'a' }, { file: '(standard input)', index: 2, attr: 'c' }]);
+  assert.deepEqual(lines(runIn(FIXTURES, ['select', 'li', '--json', '--text', '--first', 'page.html', '-'], page)),
+    [{ file: 'page.html', index: 0, text: 'one' }, { file: '(standard input)', index: 0, text: 'one\ntwo' }]);
+  assert.deepEqual(lines(runIn(FIXTURES, ['select', 'li', '--json', '--count', 'page.html', 'rows.html'])),
+    [{ file: 'page.html', count: 3 }, { file: 'rows.html', count: 0 }]);
+  assert.deepEqual(runIn(FIXTURES, ['select', 'video', '--json', 'page.html']), { status: 1, stdout: '', stderr: '' });
+});
+
+test('-r searches the HTML files under a directory, in name order', () => {
+  const dir = tempFiles({
+    'site/b.html': '<title>b</title>',
+    'site/a/index.htm': '<title>a</title>',
+    'site/a/notes.txt': '<title>not html</title>',
+    'site/c.HTML': '<title>c</title>',
+    'top.html': '<title>top</title>',
+  });
+  const expected = `${path.join('site', 'a', 'index.htm')}:a\n${path.join('site', 'b.html')}:b\n${path.join('site', 'c.HTML')}:c\n`;
+  assert.deepEqual(runIn(dir, ['select', 'title', '--text', '-r', 'site']), { status: 0, stdout: expected, stderr: '' });
+  assert.deepEqual(runIn(dir, ['select', 'title', '--text', '--recursive', '--jobs', '2', 'top.html', 'site']),
+    { status: 0, stdout: `top.html:top\n${expected}`, stderr: '' });
+  assert.deepEqual(runIn(dir, ['select', 'title', '--text', 'site']),
+    { status: 2, stdout: '', stderr: 'native-core: cannot read site: is a directory (use -r to search it)\n' });
+});
+
+test('--jobs gives the output of one job, in the order of the files', () => {
+  const files = {};
+  for (let i = 0; i < 24; i++) files[`p${String(i).padStart(2, '0')}.html`] = `<p>${i}</p>`.repeat(1 + (i * 7) % 50);
+  files['bad.html'] = Buffer.from([0x3c, 0x70, 0x3e, 0xe9]);
+  const dir = tempFiles(files);
+  const names = Object.keys(files).sort();
+  const order = [...names.slice(12), 'missing.html', ...names.slice(0, 12)];
+  const one = runIn(dir, ['select', 'p', '--text', '--jobs', '1', ...order]);
+  assert.equal(one.status, 2);
+  assert.equal(one.stderr, 'native-core: cannot read missing.html: no such file or directory\n');
+  assert.ok(one.stdout.startsWith('p11.html:11\n'), one.stdout.slice(0, 40));
+  for (const jobs of ['2', '8', '64']) {
+    assert.deepEqual(runIn(dir, ['select', 'p', '--text', '-j', jobs, ...order]), one, `--jobs ${jobs}`);
+  }
+  // The default is the CPUs available; --count and --first per file too.
+  assert.deepEqual(runIn(dir, ['select', 'p', '--text', ...order]), one);
+  const counts = runIn(dir, ['select', 'p', '--count', '--jobs', '4', ...names]);
+  assert.deepEqual(counts.stdout.split('\n').slice(0, 3), ['bad.html:1', 'p00.html:1', 'p01.html:8']);
+  const firsts = runIn(dir, ['select', 'p', '--first', '--jobs', '4', ...names]);
+  assert.deepEqual(firsts.stdout.split('\n').slice(0, 3), ['bad.html:<p>é</p>', 'p00.html:<p>0</p>', 'p01.html:<p>1</p>']);
+});
+
+test('--version prints the version', () => {
+  const { version } = require('../package.json');
+  for (const args of [['--version'], ['select', '--version']]) {
+    assert.deepEqual(run(args), { status: 0, stdout: `native-core ${version}\n`, stderr: '' });
+  }
+});
+
+test('a reader that stops early ends the output of many files on many workers quietly', { timeout: 60000 }, async () => {
+  const dir = tempFiles({ 'big.html': bigList(100000) });
+  const args = [BIN, 'select', 'li', '--jobs', '4', ...Array(12).fill('big.html')];
+  const child = spawn(process.execPath, args, { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
   child.stdout.once('data', () => child.stdout.destroy());
