@@ -119,7 +119,8 @@ test('the JS methods have the native ones\' places, attributes, names and length
     assert.equal(Object.getPrototypeOf(fn), Object.getPrototypeOf(NATIVE[name]));
   }
   // Nothing else is exported.
-  assert.deepEqual(Object.keys(native).sort(), ['NativeDocument', 'parseHtmlDocumentNative']);
+  assert.deepEqual(Object.keys(native).sort(),
+    ['NativeDocument', 'parseHtmlBytes', 'parseHtmlBytesWithEncoding', 'parseHtmlDocumentNative']);
 });
 
 test('results and errors match the native methods on every receiver and argument', () => {
