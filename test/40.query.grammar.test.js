@@ -144,10 +144,25 @@ test('a selector argument that is not a string is refused before anything runs',
 test('hostile texts fail or parse without bringing the process down', () => {
   const d = new NativeDocument();
   const body = d.body();
+  // A long offending part is quoted by its first 200 bytes and a mark.
+  const cut = (text) => unsupported(`${text.slice(0, 200)}\u2026 (cut, ${Buffer.byteLength(text)} bytes in all)`);
   const unclosed = ':not('.repeat(100000);
-  assert.throws(() => d.querySelector(body, unclosed), unsupported(unclosed));
+  assert.throws(() => d.querySelector(body, unclosed), cut(unclosed));
   const nested = ':not('.repeat(100000) + 'a' + ')'.repeat(100000);
-  assert.throws(() => d.querySelector(body, nested), { code: 'GenericFailure' });
+  // The compound that would lie past the 128th level, quoted cut.
+  assert.throws(() => d.querySelector(body, nested), cut(nested.slice(5 * 128, -128)));
+  try {
+    d.querySelector(body, nested);
+  } catch (e) {
+    assert.ok(e.message.length < 300, `a message of ${e.message.length} characters`);
+  }
+  // The cut never splits a character: 199 ASCII bytes and then a euro sign.
+  const wide = 'a'.repeat(199) + '\u20ac'.repeat(100) + ':hover';
+  assert.throws(() => d.querySelector(body, wide), unsupported(`${'a'.repeat(199)}\u2026 (cut, ${Buffer.byteLength(wide)} bytes in all)`));
+  // Nesting: 128 levels parse, 129 do not.
+  const deep = (n) => ':not('.repeat(n) + 'a' + ')'.repeat(n);
+  assert.equal(d.matchesSelector(body, deep(128)), false);
+  assert.throws(() => d.matchesSelector(body, deep(129)), unsupported(':not(a)'));
   const shallow = ':not('.repeat(50) + 'a' + ')'.repeat(50);
   assert.equal(d.matchesSelector(body, shallow), false, 'an even number of negations of "a" on body');
   const hasNest = 'body' + ':has(div'.repeat(40) + ')'.repeat(40);

@@ -175,3 +175,22 @@ for (const unit of ['a', '\\u00e9', '\\u20ac']) { const { d, p } = make(unit, 80
   expectClean(runChild(atExit));
   expectClean(runChild(`${atExit}\nsetImmediate(() => process.exit(0));`));
 });
+
+test('a result longer than a JavaScript string can hold fails with a message that says so', { skip: sanitized && 'needs over a gigabyte under the sanitizer' }, () => {
+  // 90 Mi quotes in an attribute value are written as &quot;, six
+  // characters each: more than the runtime's longest string.
+  const d = new NativeDocument();
+  const p = d.createElement('p');
+  d.setAttribute(p, 'a', '"'.repeat(90 * 1048576));
+  d.appendChild(d.body(), p);
+  const units = 90 * 1048576 * 6 + '<p a=""></p>'.length;
+  const message = `the result is longer than a JavaScript string can hold: ${units} characters, at most 536870888`;
+  for (const call of ['serializeNode', 'serializeChildren']) {
+    const node = call === 'serializeNode' ? p : d.body();
+    assert.throws(() => d[call](node), (e) => typeof e.code === 'string' && e.message === message, call);
+  }
+  // The document is unchanged and still answers.
+  assert.equal(d.getAttribute(p, 'a').length, 90 * 1048576);
+  d.removeAttribute(p, 'a');
+  assert.equal(d.serializeNode(d.body()), '<body><p></p></body>');
+});

@@ -359,8 +359,6 @@ napi_status write(napi_env env, std::string_view v, napi_value* out) {
 
 namespace {
 
-// The runtime's longest string, in units.
-constexpr std::size_t kMaxStringUnits = (std::size_t{1} << 29) - 24;
 
 // Runs when the collector frees an external string (or at once, when the
 // runtime copied the units after all), possibly in the middle of a
@@ -426,6 +424,21 @@ napi_status ResultBuffer::finish(napi_env env, napi_value* out) {
   }
   report_lent_bytes(env);
   return s;
+}
+
+std::size_t utf16_length(std::string_view utf8) {
+  // One unit per lead byte, two for a four-byte sequence.
+  std::size_t n = 0;
+  for (unsigned char c : utf8) n += ((c & 0xC0) != 0x80) + (c >= 0xF0);
+  return n;
+}
+
+HostError write_error(napi_status status, std::size_t units) {
+  if (units > kMaxStringUnits) {
+    return {status, "the result is longer than a JavaScript string can hold: " + std::to_string(units) +
+                        " characters, at most " + std::to_string(kMaxStringUnits)};
+  }
+  return {status, "cannot make the result value"};
 }
 
 napi_status write(napi_env env, const std::optional<std::string_view>& v, napi_value* out) {

@@ -114,6 +114,8 @@ class ResultBuffer {
   }
   // The buffer's units as a JS string; the buffer is left empty.
   napi_status finish(napi_env env, napi_value* out);
+  // The length of the result being built, in units.
+  std::size_t units() const { return buffer_.size(); }
 
  private:
   // Tells the runtime how many bytes the lent blocks hold beyond
@@ -390,6 +392,31 @@ struct IsResult<Result<T, E>> : std::true_type {
 // for the JS layer) through the environment's IdScratch.
 enum class Frame { Method, IdList };
 
+// The runtime's longest string, in UTF-16 units.
+inline constexpr std::size_t kMaxStringUnits = (std::size_t{1} << 29) - 24;
+// Length in UTF-16 units of UTF-8 text.
+std::size_t utf16_length(std::string_view utf8);
+// The error of a result the runtime would not take: a string longer than
+// it can hold (`units` is the length of the longest string in the result,
+// 0 when it has none) is named as such.
+HostError write_error(napi_status status, std::size_t units);
+
+template <class T>
+std::size_t longest_string_units(const T& v) {
+  if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    return utf16_length(v);
+  } else if constexpr (std::is_same_v<T, std::optional<std::string>> ||
+                       std::is_same_v<T, std::optional<std::string_view>>) {
+    return v ? utf16_length(*v) : 0;
+  } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+    std::size_t n = 0;
+    for (const std::string& x : v) n = std::max(n, utf16_length(x));
+    return n;
+  } else {
+    return 0;
+  }
+}
+
 template <Frame F = Frame::Method, class R>
 napi_value finish(napi_env env, R&& r, [[maybe_unused]] EnvData* data = nullptr) {
   using T = std::remove_cvref_t<R>;
@@ -402,7 +429,7 @@ napi_value finish(napi_env env, R&& r, [[maybe_unused]] EnvData* data = nullptr)
     using V = typename IsResult<T>::Value;
     if constexpr (std::is_void_v<V>) {
       napi_status s = write_undefined(env, &out);
-      if (s != napi_ok) { throw_host_error(env, {s, "cannot write the result"}); return nullptr; }
+      if (s != napi_ok) { throw_host_error(env, write_error(s, 0)); return nullptr; }
       return out;
     } else {
       return finish<F>(env, std::move(r).value(), data);
@@ -412,7 +439,7 @@ napi_value finish(napi_env env, R&& r, [[maybe_unused]] EnvData* data = nullptr)
     if constexpr (F == Frame::IdList) s = write_id_list(env, data, r, &out);
     else s = write(env, r, &out);
     if (s != napi_ok) {
-      throw_host_error(env, {s, "cannot write the result"});
+      throw_host_error(env, write_error(s, longest_string_units(r)));
       return nullptr;
     }
     return out;

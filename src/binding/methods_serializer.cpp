@@ -38,7 +38,8 @@ napi_value serializer_method(napi_env env, napi_callback_info info) {
   ResultBuffer& results = data->results;
   if (auto r = Op(obj->store, node, results.start()); !r.ok()) return fail(env, host_error(r.error()));
   napi_value out = nullptr;
-  if (napi_status s = results.finish(env, &out); s != napi_ok) return fail(env, {s, "cannot write the result"});
+  const std::size_t units = results.units();
+  if (napi_status s = results.finish(env, &out); s != napi_ok) return fail(env, write_error(s, units));
   return out;
 }
 

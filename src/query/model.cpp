@@ -2,6 +2,14 @@
 
 namespace nc::query {
 
+SelectorError unsupported(std::string_view text) {
+  if (text.size() <= kQuotedSelectorBytes) return Unsupported{std::string(text)};
+  std::size_t cut = kQuotedSelectorBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return Unsupported{std::string(text.substr(0, cut)) + "\xE2\x80\xA6 (cut, " + std::to_string(text.size()) +
+                     " bytes in all)"};
+}
+
 std::string to_message(const SelectorError& error) {
   if (std::holds_alternative<Empty>(error)) return "selector cannot be empty";
   if (const auto* u = std::get_if<Unsupported>(&error)) {

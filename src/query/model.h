@@ -189,9 +189,11 @@ using SelectorError = std::variant<Empty, Unsupported, Store>;
 template <class T>
 using SelectorResult = Result<T, SelectorError>;
 
-inline SelectorError unsupported(std::string_view text) {
-  return Unsupported{std::string(text)};
-}
+// The offending part of a refused selector. A long one is cut to its first
+// kQuotedSelectorBytes bytes (at a character boundary), followed by a mark
+// that says it was cut and how long it was.
+inline constexpr std::size_t kQuotedSelectorBytes = 200;
+SelectorError unsupported(std::string_view text);
 
 // "selector cannot be empty", "unsupported selector `text`", or the
 // message of the store error.

@@ -567,9 +567,16 @@ std::string repeat(std::string_view s, std::size_t n) {
 }
 
 void test_hostile() {
-  // 100,000 unclosed ":not(" fail at the first argument, carrying the text.
+  // 100,000 unclosed ":not(" fail at the first argument, carrying the text
+  // cut to its first kQuotedSelectorBytes bytes and a mark.
   const std::string unclosed = repeat(":not(", 100000);
-  CHECK_EQ(parse_outcome(unclosed), "error: unsupported selector `" + unclosed + "`", "unclosed :not(");
+  CHECK_EQ(parse_outcome(unclosed),
+           "error: unsupported selector `" + unclosed.substr(0, kQuotedSelectorBytes) +
+               "\xE2\x80\xA6 (cut, 500000 bytes in all)`",
+           "unclosed :not(");
+  // A text just short enough is quoted whole.
+  const std::string edge = std::string(kQuotedSelectorBytes - 6, 'a') + ":hover";
+  CHECK_EQ(parse_outcome(edge), "error: unsupported selector `" + edge + "`", "quoted whole");
 
   // Closed nesting within the cap parses; beyond it the compound holding the
   // pseudo-class that would go too deep is refused.
