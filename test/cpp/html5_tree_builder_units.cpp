@@ -165,7 +165,8 @@ void test_noahs_ark() {
   FormattingList many;
   const NameId i = name_id(TagId::I);
   for (NodeHandle n = 100; n < 1100; ++n) {
-    auto distinct = attrs({{"id", std::to_string(n).c_str()}});
+    const std::string id = std::to_string(n);  // the attribute views it
+    auto distinct = attrs({{"id", id.c_str()}});
     many.push_element(n, i, "i", distinct, &dropped);
   }
   for (NodeHandle n = 2000; n < 2003; ++n) many.push_element(n, i, "i", {}, &dropped);
