@@ -70,7 +70,11 @@ if (!onPath(['cmake'])) {
 // Visual Studio's compiler is found by CMake itself, not through PATH.
 const cxx = process.env.CXX ? process.env.CXX.split(' ')[0] : null;
 if (process.platform !== 'win32' && !(cxx ? (path.isAbsolute(cxx) ? fs.existsSync(cxx) : onPath([cxx])) : onPath(['c++', 'g++', 'clang++']))) {
-  fail(`${cxx ? `the C++ compiler ${cxx} (from CXX)` : 'no C++ compiler (c++, g++ or clang++)'} was found; building the addon from source needs a C++20 compiler such as g++ 12 or clang 16 (install one, or name it in CXX)`);
+  fail(`${cxx ? `the C++ compiler ${cxx} named in CXX was not found` : 'no C++ compiler (c++, g++ or clang++) was found on PATH'}; building the addon from source needs a C++20 compiler such as g++ 12 or clang 16 (install one, or name it in CXX)`);
+}
+// CMake's default generator on Unix writes makefiles.
+if (process.platform !== 'win32' && !process.env.CMAKE_GENERATOR && !fs.existsSync(path.join(buildDir, 'CMakeCache.txt')) && !onPath(['make', 'gmake'])) {
+  fail('make was not found on PATH; building the addon from source needs make (or set CMAKE_GENERATOR, e.g. to Ninja)');
 }
 
 function cmake(argv, step) {

@@ -147,8 +147,8 @@ test('the packed tarball installs and works offline with CMake and compilers hid
     npm_config_registry: 'http://127.0.0.1:9/',
     npm_config_update_notifier: 'false',
   };
-  const tools = run('/bin/sh', ['-c', 'for t in cmake make cc c++ gcc g++ clang clang++; do command -v $t; done; true'], { env });
-  assert.equal(tools.stdout, '', 'build tools reachable on the restricted PATH');
+  const reachable = run('/bin/sh', ['-c', 'for t in cmake make cc c++ gcc g++ clang clang++; do command -v $t; done; true'], { env });
+  assert.equal(reachable.stdout, '', 'build tools reachable on the restricted PATH');
 
   const CJS = `
     const nc = require('native-core');
@@ -175,8 +175,8 @@ test('the packed tarball installs and works offline with CMake and compilers hid
     void hit;
   `;
 
-  for (const [name, flags] of [['scripts', []], ['ignore-scripts', ['--ignore-scripts']]]) {
-    await t.test(`npm install ${flags.join(' ') || '(install scripts run)'}`, () => {
+  for (const [name, flags] of [['scripts', ['--foreground-scripts']], ['ignore-scripts', ['--ignore-scripts']]]) {
+    await t.test(`npm install ${flags.join(' ')}`, () => {
       const dir = path.join(tmp, name);
       fs.mkdirSync(dir);
       fs.writeFileSync(path.join(dir, 'package.json'), JSON.stringify({ name: `probe-${name}`, version: '1.0.0', private: true }));
@@ -184,6 +184,7 @@ test('the packed tarball installs and works offline with CMake and compilers hid
       const r = npm(['install', '--offline', '--no-audit', '--no-fund', ...flags, ...tarballs], { cwd: dir, env });
       t.diagnostic(`npm install ${flags.join(' ')}: ${Number(process.hrtime.bigint() - start) / 1e6 | 0} ms`);
       assert.equal(r.status, 0, r.stdout + r.stderr);
+      assert.equal((r.stdout + r.stderr).includes('> node scripts/install.js'), name === 'scripts', 'the install script ran');
       const pkg = path.join(dir, 'node_modules', 'native-core');
       assert.equal(fs.existsSync(path.join(pkg, 'build')), false, 'the install compiled something');
 
@@ -248,15 +249,22 @@ test('the packed tarball installs and works offline with CMake and compilers hid
 
   // A build from source without the tools fails in one line that names
   // what is missing, and the install with it.
-  const cmake = which('cmake');
-  const withCmake = path.join(tmp, 'bin-cmake');
-  fs.mkdirSync(withCmake);
-  for (const f of fs.readdirSync(bin)) fs.symlinkSync(fs.readlinkSync(path.join(bin, f)), path.join(withCmake, f));
-  if (cmake) fs.symlinkSync(cmake, path.join(withCmake, 'cmake'));
+  // Each PATH adds one tool to the one before.
+  const tools = [['cmake', which('cmake')], ['c++', which('c++') || which('g++')]];
+  const paths = [bin];
+  for (const [tool, file] of tools) {
+    if (!file) break;
+    const next = path.join(tmp, `bin-${paths.length}`);
+    fs.mkdirSync(next);
+    for (const f of fs.readdirSync(paths.at(-1))) fs.symlinkSync(fs.readlinkSync(path.join(paths.at(-1), f)), path.join(next, f));
+    fs.symlinkSync(file, path.join(next, tool));
+    paths.push(next);
+  }
   const cases = [
-    ['cmake', bin, /^native-core: cmake was not found on PATH; .*CMake 3\.20/],
-    ...(cmake ? [['a compiler', withCmake, /^native-core: no C\+\+ compiler \(c\+\+, g\+\+ or clang\+\+\) was found; .*C\+\+20/]] : []),
-  ];
+    ['cmake', /^native-core: cmake was not found on PATH; .*CMake 3\.20/],
+    ['a compiler', /^native-core: no C\+\+ compiler \(c\+\+, g\+\+ or clang\+\+\) was found on PATH; .*C\+\+20/],
+    ['make', /^native-core: make was not found on PATH; /],
+  ].slice(0, paths.length).map(([missing, message], i) => [missing, paths[i], message]);
   for (const [missing, PATH, message] of cases) {
     await t.test(`a build from source without ${missing}`, () => {
       const dir = path.join(tmp, 'scripts');
