@@ -32,6 +32,30 @@ constexpr bool special_html(TagId t) {
   }
 }
 
+// The HTML elements that bound each kind of scope except Special.
+constexpr bool html_scope_boundary(TagId t, Scope scope) {
+  switch (t) {
+    case TagId::Html:
+    case TagId::Table:
+    case TagId::Template:
+      return true;
+    case TagId::Applet:
+    case TagId::Caption:
+    case TagId::Td:
+    case TagId::Th:
+    case TagId::Marquee:
+    case TagId::Object:
+      return scope != Scope::Table;
+    case TagId::Ol:
+    case TagId::Ul:
+      return scope == Scope::ListItem;
+    case TagId::Button:
+      return scope == Scope::Button;
+    default:
+      return false;
+  }
+}
+
 struct SpecialTable {
   bool v[kTagIdCount] = {};
   constexpr SpecialTable() {
@@ -52,28 +76,7 @@ bool is_special_element(NameId name, Namespace ns) {
 bool is_scope_boundary(NameId name, Namespace ns, Scope scope) {
   if (scope == Scope::Special) return is_special_element(name, ns);
   TagId t = known_tag(name);
-  if (ns == Namespace::Html) {
-    switch (t) {
-      case TagId::Html:
-      case TagId::Table:
-      case TagId::Template:
-        return true;
-      case TagId::Applet:
-      case TagId::Caption:
-      case TagId::Td:
-      case TagId::Th:
-      case TagId::Marquee:
-      case TagId::Object:
-        return scope != Scope::Table;
-      case TagId::Ol:
-      case TagId::Ul:
-        return scope == Scope::ListItem;
-      case TagId::Button:
-        return scope == Scope::Button;
-      default:
-        return false;
-    }
-  }
+  if (ns == Namespace::Html) return html_scope_boundary(t, scope);
   if (scope == Scope::Table) return false;
   if (ns == Namespace::MathMl) {
     switch (t) {
@@ -99,16 +102,21 @@ namespace {
 // Per known HTML name: one bit per Scope kind it bounds.
 struct BoundaryMasks {
   std::uint8_t v[kTagIdCount] = {};
-  BoundaryMasks() {
-    for (std::uint32_t n = 0; n < kTagIdCount; ++n)
-      for (int s = 0; s < kScopeKinds; ++s)
-        if (is_scope_boundary(n, Namespace::Html, static_cast<Scope>(s))) v[n] |= 1u << s;
+  constexpr BoundaryMasks() {
+    for (std::uint32_t n = 0; n < kTagIdCount; ++n) {
+      const TagId t = static_cast<TagId>(n);
+      for (int s = 0; s < kScopeKinds; ++s) {
+        const Scope scope = static_cast<Scope>(s);
+        if (scope == Scope::Special ? special_html(t) : html_scope_boundary(t, scope))
+          v[n] |= static_cast<std::uint8_t>(1u << s);
+      }
+    }
   }
 };
+constexpr BoundaryMasks kHtmlBoundaries;
 
 std::uint8_t boundary_mask(NameId name, Namespace ns) {
-  static const BoundaryMasks html;  // immutable after first use
-  if (ns == Namespace::Html) return name < kTagIdCount ? html.v[name] : 0;
+  if (ns == Namespace::Html) return name < kTagIdCount ? kHtmlBoundaries.v[name] : 0;
   std::uint8_t m = 0;
   for (int s = 0; s < kScopeKinds; ++s)
     if (is_scope_boundary(name, ns, static_cast<Scope>(s))) m |= 1u << s;

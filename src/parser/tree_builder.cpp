@@ -53,6 +53,22 @@ TreeBuilder::Tag TreeBuilder::synthetic_tag(TagId id) const {
 
 TokenSinkResult TreeBuilder::process_token(const Token& token) {
   if (stopped_) return TokenSinkResult::go_on();
+  // Most tokens of a page are tags "in body" under an HTML current node:
+  // they go to the in-body rules directly. The general path below would
+  // come to the same rules after checks that cannot apply to them (a tag
+  // ends any skipping of a leading newline; HTML rules hold).
+  if ((token.type == TokenType::StartTag || token.type == TokenType::EndTag) &&
+      mode_ == InsertionMode::InBody && !open_.empty() && adjusted_current()->ns == Namespace::Html) {
+    Tok t;
+    t.type = token.type;
+    make_tag(*token.tag, t.tag);
+    skip_next_lf_ = false;
+    switch_to_.reset();
+    Step s = t.type == TokenType::StartTag ? start_tag_in_body(t) : end_tag_in_body(t);
+    while (s == Step::Reprocess && !stopped_) s = dispatch_html(t);
+    if (switch_to_) return TokenSinkResult::switch_to(*switch_to_);
+    return TokenSinkResult::go_on();
+  }
   Tok t;
   t.type = token.type;
   switch (token.type) {
@@ -307,6 +323,12 @@ NodeHandle TreeBuilder::insert_html_element(const Tag& tag) {
   NodeHandle node = create_html_element(tag.local, tag.name, tag.attributes);
   insert_node_at(place_for(nullptr), node);
   push_open(node, tag.name, Namespace::Html, 0);
+  return node;
+}
+
+NodeHandle TreeBuilder::insert_void_html_element(const Tag& tag) {
+  NodeHandle node = create_html_element(tag.local, tag.name, tag.attributes);
+  insert_node_at(place_for(nullptr), node);
   return node;
 }
 

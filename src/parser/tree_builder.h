@@ -128,6 +128,9 @@ class TreeBuilder final : public TokenSink {
   std::span<const ParsedAttribute> plain_attributes(std::span<const TokenAttribute> attrs);
   NodeHandle create_html_element(std::string_view local, NameId name,
                                  std::span<const TokenAttribute> attrs);
+  // Inserting an element that is popped again at once (a void element):
+  // the same tree and stack as insert_html_element followed by pop_current.
+  NodeHandle insert_void_html_element(const Tag& tag);
   NodeHandle insert_html_element(const Tag& tag);
   NodeHandle insert_foreign_element(const Tag& tag, Namespace ns);
   void push_open(NodeHandle node, NameId name, Namespace ns, std::uint8_t flags);

@@ -266,8 +266,7 @@ TreeBuilder::Step TreeBuilder::start_tag_in_body(Tok& t) {
     case TagId::Keygen:
     case TagId::Wbr:
       reconstruct_active_formatting_elements();
-      insert_html_element(tag);
-      pop_current();
+      insert_void_html_element(tag);
       frameset_ok_ = false;
       return Step::Done;
 
@@ -281,8 +280,7 @@ TreeBuilder::Step TreeBuilder::start_tag_in_body(Tok& t) {
         pop_until_html(TagId::Select);
       }
       reconstruct_active_formatting_elements();
-      insert_html_element(tag);
-      pop_current();
+      insert_void_html_element(tag);
       bool hidden = false;
       for (const TokenAttribute& a : tag.attributes)
         if (a.name == "type") hidden = iequals(a.value, "hidden");
@@ -293,8 +291,7 @@ TreeBuilder::Step TreeBuilder::start_tag_in_body(Tok& t) {
     case TagId::Param:
     case TagId::Source:
     case TagId::Track:
-      insert_html_element(tag);
-      pop_current();
+      insert_void_html_element(tag);
       return Step::Done;
 
     case TagId::Hr:
@@ -305,8 +302,7 @@ TreeBuilder::Step TreeBuilder::start_tag_in_body(Tok& t) {
             open_.has_in_scope(name_id(TagId::Optgroup), Scope::Default))
           parse_error("hr in option");
       }
-      insert_html_element(tag);
-      pop_current();
+      insert_void_html_element(tag);
       frameset_ok_ = false;
       return Step::Done;
 

@@ -264,12 +264,10 @@ TreeBuilder::Step TreeBuilder::start_tag_in_head(Tok& t) {
     case TagId::Basefont:
     case TagId::Bgsound:
     case TagId::Link:
-      insert_html_element(tag);
-      pop_current();
+      insert_void_html_element(tag);
       return Step::Done;
     case TagId::Meta:
-      insert_html_element(tag);
-      pop_current();
+      insert_void_html_element(tag);
       // A document read with a tentative encoding is read again when a meta
       // element names another one; nothing built after it would be kept.
       if (options_.encoding_watch && options_.encoding_watch->see_meta(tag.attributes)) stopped_ = true;

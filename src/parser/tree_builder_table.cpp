@@ -123,15 +123,13 @@ TreeBuilder::Step TreeBuilder::start_tag_in_table(Tok& t) {
         if (a.name == "type") hidden = iequals(a.value, "hidden");
       if (!hidden) break;
       parse_error("input in table");
-      insert_html_element(tag);
-      pop_current();
+      insert_void_html_element(tag);
       return Step::Done;
     }
     case TagId::Form:
       parse_error("form in table");
       if (open_.contains_html(name_id(TagId::Template)) || form_) return Step::Done;
-      form_ = insert_html_element(tag);
-      pop_current();
+      form_ = insert_void_html_element(tag);
       return Step::Done;
     default:
       break;
