@@ -32,6 +32,23 @@ bool is_ascii_whitespace(char32_t c) {
   return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
 }
 
+// The code point of "amp;", "lt;", "gt;", "quot;" or "nbsp;" when [p, end)
+// starts with one of them, else 0.
+char32_t common_named_reference(const char* p, const char* end) {
+  auto is = [p, end](std::string_view name) {
+    return static_cast<std::size_t>(end - p) >= name.size() &&
+           std::string_view(p, name.size()) == name;
+  };
+  switch (*p) {
+    case 'a': return is("amp;") ? U'&' : 0;
+    case 'l': return is("lt;") ? U'<' : 0;
+    case 'g': return is("gt;") ? U'>' : 0;
+    case 'q': return is("quot;") ? U'"' : 0;
+    case 'n': return is("nbsp;") ? U'\u00A0' : 0;
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 // "Flush code points consumed as a character reference": input characters.
@@ -88,7 +105,14 @@ void Tokenizer::consume_character_reference(bool in_attribute) {
   const unsigned char c = static_cast<unsigned char>(*p_);
 
   if (is_ascii_alnum(c)) {
-    // Named character reference state.
+    // Named character reference state. The few references that most pages
+    // use are matched without the search; each ends in ';', so no longer
+    // name can start with it.
+    if (const char32_t common = common_named_reference(p_, end_); common != 0) {
+      p_ = std::find(p_, end_, ';') + 1;
+      flush_code_point(in_attribute, common);
+      return;
+    }
     const NamedEntity* match = longest_named_match(p_, end_);
     if (match == nullptr) {
       // Flush the '&'; the ambiguous ampersand state then passes the
