@@ -304,8 +304,13 @@ std::span<const ParsedAttribute> TreeBuilder::plain_attributes(
     std::span<const TokenAttribute> attrs) {
   attr_buf_.resize(attrs.size());
   for (std::size_t i = 0; i < attrs.size(); ++i) {
+    // Field by field: a whole QualName built on the stack and copied in
+    // makes the processor wait for its partial stores to land.
     ParsedAttribute& p = attr_buf_[i];
-    p.name = QualName{Namespace::None, {}, attrs[i].name};
+    p.name.ns = Namespace::None;
+    p.name.prefix = {};
+    p.name.local = attrs[i].name;
+    p.name.name_id = QualName::kNoNameId;
     p.value = attrs[i].value;
   }
   return attr_buf_;
