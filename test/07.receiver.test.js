@@ -148,3 +148,32 @@ test('in worker threads, instances of each thread work there and foreign objects
     for (const line of r.slice(1)) assert.equal(line, `InvalidArg: ${UNWRAP}`);
   }
 });
+
+test('the documents of the last calls are recognised only as themselves', async () => {
+  const a = parseHtmlDocumentNative('<p id=a>');
+  const b = parseHtmlDocumentNative('<b id=b>');
+  const c = new NativeDocument();
+  const lookalikes = (d) => [new Proxy(d, {}), Object.create(d), { __proto__: P }];
+  for (let round = 0; round < 3; round++) {
+    for (const d of [a, b, a, a, c, b, c]) {
+      assert.equal(d.nodeName(d.body()), 'BODY');
+      for (const l of lookalikes(d)) refusesReceiver(P.nodeName, l, [BASE + 1], 'a look-alike of the last document');
+      if (foreign) refusesReceiver(P.nodeName, foreign.wrap(1), [BASE + 1], 'a foreign object after a document');
+    }
+  }
+  assert.equal(a.getAttribute(a.querySelector(a.documentNode(), 'p'), 'id'), 'a');
+  assert.equal(b.getAttribute(b.querySelector(b.documentNode(), 'b'), 'id'), 'b');
+  // The last documents used, then collected: the next calls find the new
+  // ones (and never the freed ones, which the sanitizer run would see).
+  (() => {
+    const gone = [new NativeDocument(), new NativeDocument()];
+    for (const d of gone) d.nodeName(d.body());
+  })();
+  gc();
+  await new Promise(setImmediate);
+  gc();
+  await new Promise(setImmediate);
+  const fresh = [new NativeDocument(), parseHtmlDocumentNative('<i>')];
+  for (const d of fresh) assert.equal(d.nodeName(d.body()), 'BODY');
+  refusesReceiver(P.nodeName, {}, [BASE + 1], 'after the last documents went');
+});

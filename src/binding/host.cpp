@@ -52,6 +52,11 @@ void LiveDocuments::insert(const void* p) {
 
 void LiveDocuments::erase(const void* p) {
   if (last_ == p) last_ = nullptr;
+  if (recent_[1] == p) recent_[1] = nullptr;
+  if (recent_[0] == p) {
+    recent_[0] = recent_[1];
+    recent_[1] = nullptr;
+  }
   if (size_ == 0) return;
   std::size_t i = home(p);
   while (cells_[i] != p) {

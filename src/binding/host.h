@@ -31,6 +31,8 @@
 
 namespace nc::binding {
 
+struct NativeObject;
+
 // The addresses of the native objects of one environment's live
 // instances. A receiver's wrapped pointer is only used once it is found
 // here: any object wrapped by some other addon unwraps too, to a pointer of
@@ -53,6 +55,14 @@ class LiveDocuments {
   void insert(const void* p);
   void erase(const void* p);
 
+  // The two documents most recently found by unwrapping, newest first.
+  std::span<NativeObject* const, 2> recent() const { return std::span<NativeObject* const, 2>(recent_); }
+  void touch(NativeObject* p) {
+    if (recent_[0] == p) return;
+    recent_[1] = recent_[0];
+    recent_[0] = p;
+  }
+
  private:
   std::size_t home(const void* p) const {
     return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(p) >> 4) * 0x9E3779B97F4A7C15ULL >> shift_);
@@ -66,6 +76,7 @@ class LiveDocuments {
   // The pointer found by the last lookup: calls tend to come in runs on
   // one document.
   mutable const void* last_ = nullptr;
+  NativeObject* recent_[2] = {nullptr, nullptr};
 };
 
 // What one NativeDocument instance owns.
@@ -79,6 +90,8 @@ struct NativeObject {
   // because at teardown the runtime may free the environment's data before
   // or after the last instances.
   std::shared_ptr<LiveDocuments> live;
+  // A weak reference to the host object.
+  napi_ref self = nullptr;
 };
 
 // Where the serializer's results are built: a UnitBuffer reused from call

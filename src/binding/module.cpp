@@ -24,6 +24,7 @@ thread_local bool constructing_from_native = false;
 void finalize_native(napi_env env, void* data, void*) {
   auto* native = static_cast<NativeObject*>(data);
   if (native->live) native->live->erase(native);
+  if (native->self) napi_delete_reference(env, native->self);
   if (native->external_bytes) {
     std::int64_t ignored;
     napi_adjust_external_memory(env, -native->external_bytes, &ignored);
@@ -46,6 +47,9 @@ napi_status attach(napi_env env, napi_value object, NativeObject* native, EnvDat
   if (s != napi_ok) return s;
   native->live = data->live;
   native->live->insert(native);
+  // Weak: it only lets a call recognise its receiver without unwrapping.
+  napi_ref self = nullptr;
+  if (napi_create_reference(env, object, 0, &self) == napi_ok) native->self = self;
   // The store's size when the instance is made; later growth is not
   // tracked, which only makes the collector a little later than ideal.
   std::int64_t bytes = static_cast<std::int64_t>(native->store.memory_bytes());
@@ -119,19 +123,34 @@ std::vector<MethodEntry>& function_registry() {
 }
 
 NativeObject* unwrap_receiver(napi_env env, napi_value receiver, void* data, HostError* error) {
+  auto* env_state = data ? static_cast<EnvData*>(data) : env_data(env);
+  if (!env_state) {
+    *error = HostError{napi_invalid_arg, kUnwrapMessage};
+    return nullptr;
+  }
+  LiveDocuments& live = *env_state->live;
+  // The documents of the last calls, by identity: a live weak reference
+  // means a live host object, whose native object is still ours.
+  for (NativeObject* recent : live.recent()) {
+    napi_value object = nullptr;
+    bool same = false;
+    if (recent && napi_get_reference_value(env, recent->self, &object) == napi_ok && object &&
+        napi_strict_equals(env, receiver, object, &same) == napi_ok && same) {
+      return recent;
+    }
+  }
   void* wrapped = nullptr;
   napi_status s = napi_unwrap(env, receiver, &wrapped);
   // Whatever another addon wrapped unwraps as well: only a pointer listed
   // as one of this environment's live documents is ours.
-  if (s == napi_ok) {
-    auto* env_state = data ? static_cast<EnvData*>(data) : env_data(env);
-    if (!env_state || !env_state->live->contains(wrapped)) s = napi_invalid_arg;
-  }
+  if (s == napi_ok && !live.contains(wrapped)) s = napi_invalid_arg;
   if (s != napi_ok) {
     *error = HostError{s, kUnwrapMessage};
     return nullptr;
   }
-  return static_cast<NativeObject*>(wrapped);
+  auto* native = static_cast<NativeObject*>(wrapped);
+  if (native->self) live.touch(native);
+  return native;
 }
 
 napi_value make_instance(napi_env env, DocumentStore&& store) {
