@@ -112,6 +112,32 @@ test('template contents are built in the contents fragment, not as children', ()
   }
 });
 
+test('the selected option of a select is cloned into its selectedcontent as it is parsed', () => {
+  const select = (html) => {
+    const d = parseHtmlDocumentNative(html);
+    return d.serializeNode(d.querySelector(d.documentNode(), 'select'));
+  };
+  const cases = [
+    ['<select><button><selectedcontent></button><option>X',
+      '<select><button><selectedcontent>X</selectedcontent></button><option>X</option></select>'],
+    ['<select><button><selectedcontent></button><option>x<i>i<b>ib</i>b',
+      '<select><button><selectedcontent>x<i>i<b>ib</b></i><b>b</b></selectedcontent></button><option>x<i>i<b>ib</b></i><b>b</b></option></select>'],
+    ['<select><button><selectedcontent></button><option>X<option selected>Y</select>',
+      '<select><button><selectedcontent>Y</selectedcontent></button><option>X</option><option selected="">Y</option></select>'],
+    ['<select multiple><button><selectedcontent></button><option>X',
+      '<select multiple=""><button><selectedcontent></selectedcontent></button><option>X</option></select>'],
+    ['<select><button><selectedcontent></button><option disabled>X<option>Y',
+      '<select><button><selectedcontent>Y</selectedcontent></button><option disabled="">X</option><option>Y</option></select>'],
+  ];
+  for (const [html, want] of cases) assert.equal(select(html), want, html);
+  // The clone is a copy: the option keeps its children, and the copy is
+  // found apart from them.
+  const d = parseHtmlDocumentNative('<select><button><selectedcontent></button><option><b id="k">X</b></select>');
+  assert.equal(d.querySelectorAll(d.documentNode(), '#k').length, 2);
+  assert.equal(d.querySelectorAll(d.documentNode(), 'option > #k').length, 1);
+  assert.equal(d.querySelectorAll(d.documentNode(), 'selectedcontent > #k').length, 1);
+});
+
 test('parsed elements are in the lookup indexes', () => {
   const doc = parseHtmlDocumentNative('<div id="a" class="x y"><span class="y" name="n"></span></div><template><b id="a"></b></template>');
   const div = doc.firstChild(doc.body());

@@ -39,6 +39,8 @@ class NullSink final : public nc::parser::TreeSink {
   void add_attrs_if_missing(nc::parser::NodeHandle, std::span<const nc::parser::ParsedAttribute>) override {}
   void remove_from_parent(nc::parser::NodeHandle) override {}
   void reparent_children(nc::parser::NodeHandle, nc::parser::NodeHandle) override {}
+  // Builds no tree, so an option's popping steps have nothing to change.
+  void option_popped(nc::parser::NodeHandle) override {}
   nc::parser::QualName elem_name(nc::parser::NodeHandle h) override {
     return h && h <= names_.size() ? names_[h - 1] : nc::parser::QualName{};
   }

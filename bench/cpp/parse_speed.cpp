@@ -54,6 +54,7 @@ class CountingSink final : public TreeSink {
   void add_attrs_if_missing(NodeHandle, std::span<const ParsedAttribute>) override { ++others; }
   void remove_from_parent(NodeHandle) override { ++others; }
   void reparent_children(NodeHandle, NodeHandle) override { ++others; }
+  void option_popped(NodeHandle) override { ++others; }
   QualName elem_name(NodeHandle) override { return QualName{}; }
   NodeHandle template_contents(NodeHandle element) override { return element + 1; }
   bool is_mathml_annotation_xml_integration_point(NodeHandle) override { return false; }

@@ -98,7 +98,14 @@ TokenSinkResult TreeBuilder::process_token(const Token& token) {
   // "Reprocess the token": handlers change the mode (or narrow the text of a
   // character token) and ask for another round.
   while (s == Step::Reprocess && !stopped_) s = dispatch_html(t);
-  if (t.type == TokenType::Eof) stopped_ = true;
+  if (t.type == TokenType::Eof) {
+    stopped_ = true;
+    // Stopping pops every open element; of those steps only an option's
+    // popping steps change the tree. The stack itself stays as it is.
+    for (std::size_t i = open_.size(); i-- > 0;) {
+      if (open_[i].is_html(TagId::Option)) sink_.option_popped(open_[i].node);
+    }
+  }
   // A meta element asked for another encoding: the rest of the input is
   // read again, decoded with it, so nothing more is worth tokenizing.
   if (stopped_ && t.type != TokenType::Eof) return TokenSinkResult::stop();
@@ -344,6 +351,7 @@ void TreeBuilder::push_open(NodeHandle node, NameId name, Namespace ns, std::uin
 void TreeBuilder::pop_current() {
   OpenElement e = open_.pop();
   if (e.flags & kInFormattingList) formatting_.mark_off_stack(e.node);
+  if (e.is_html(TagId::Option)) sink_.option_popped(e.node);
 }
 
 void TreeBuilder::pop_until_html(TagId id) { pop_until_html_name(name_id(id)); }

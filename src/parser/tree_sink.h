@@ -91,6 +91,17 @@ class TreeSink {
   // Moves every child of node, in order, to the end of new_parent.
   virtual void reparent_children(NodeHandle node, NodeHandle new_parent) = 0;
 
+  // An HTML option element left the stack of open elements (popped, or
+  // still open when parsing stopped). A sink that keeps a tree runs the
+  // option's popping steps on it ("maybe clone an option into
+  // selectedcontent"): when the option is the selected option of its
+  // nearest select, and that select (without multiple) holds a
+  // selectedcontent element, the first such element's children are
+  // replaced by deep clones of the option's children. The tree builder
+  // knows neither the tree nor the options' states, so the whole decision
+  // is the sink's.
+  virtual void option_popped(NodeHandle option) = 0;
+
   // Questions about elements this sink created.
   virtual QualName elem_name(NodeHandle element) = 0;
   virtual NodeHandle template_contents(NodeHandle element) = 0;

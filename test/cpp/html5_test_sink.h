@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -149,6 +150,34 @@ class TestSink : public TreeSink {
       append(new_parent, c);
     }
   }
+  // "Maybe clone an option into selectedcontent", from the whole tree: the
+  // selected option is the last one with a selected attribute, else (display
+  // size 1) the first one that is not disabled.
+  void option_popped(NodeHandle option) override {
+    const NodeHandle select = nearest_select(option);
+    if (select == kNone || has_attr(select, "multiple")) return;
+    std::vector<NodeHandle> in_select;
+    preorder(select, in_select);
+    NodeHandle target = kNone, last_selected = kNone, first_enabled = kNone;
+    for (NodeHandle n : in_select) {
+      if (target == kNone && is_html(n, "selectedcontent")) target = n;
+      if (!is_html(n, "option") || nearest_select(n) != select) continue;
+      if (has_attr(n, "selected")) last_selected = n;
+      const NodeHandle p = nodes_[n].parent;
+      const bool disabled = has_attr(n, "disabled") || (is_html(p, "optgroup") && has_attr(p, "disabled"));
+      if (first_enabled == kNone && !disabled) first_enabled = n;
+    }
+    if (target == kNone) return;
+    const std::string* size = attr(select, "size");
+    const bool list_box = size && std::atoi(size->c_str()) > 1;
+    const NodeHandle chosen = last_selected != kNone ? last_selected : list_box ? kNone : first_enabled;
+    if (chosen != option) return;
+    std::vector<NodeHandle> clones;
+    for (std::size_t i = 0; i < nodes_[option].children.size(); ++i) clones.push_back(clone(nodes_[option].children[i]));
+    for (NodeHandle c : nodes_[target].children) nodes_[c].parent = kNone;
+    nodes_[target].children.clear();
+    for (NodeHandle c : clones) append(target, c);
+  }
   QualName elem_name(NodeHandle element) override {
     const Node& n = nodes_[element];
     return QualName{n.ns, n.prefix, n.local};
@@ -235,6 +264,68 @@ class TestSink : public TreeSink {
     n.kind = Kind::Text;
     n.text = text;
     return add(std::move(n));
+  }
+  bool is_html(NodeHandle h, std::string_view local) const {
+    return h != kNone && nodes_[h].kind == Kind::Element && nodes_[h].ns == Namespace::Html && nodes_[h].local == local;
+  }
+  const std::string* attr(NodeHandle h, std::string_view name) const {
+    for (const Attr& a : nodes_[h].attrs)
+      if (a.ns == Namespace::None && a.local == name) return &a.value;
+    return nullptr;
+  }
+  bool has_attr(NodeHandle h, std::string_view name) const { return attr(h, name) != nullptr; }
+  NodeHandle nearest_select(NodeHandle option) const {
+    bool optgroup = false;
+    for (NodeHandle p = nodes_[option].parent; p != kNone; p = nodes_[p].parent) {
+      if (is_html(p, "datalist") || is_html(p, "hr") || is_html(p, "option")) return kNone;
+      if (is_html(p, "optgroup")) {
+        if (optgroup) return kNone;
+        optgroup = true;
+      }
+      if (is_html(p, "select")) return p;
+    }
+    return kNone;
+  }
+  // The descendants of root in tree order (template contents are not
+  // children).
+  void preorder(NodeHandle root, std::vector<NodeHandle>& out) const {
+    std::vector<NodeHandle> work(nodes_[root].children.rbegin(), nodes_[root].children.rend());
+    while (!work.empty()) {
+      NodeHandle n = work.back();
+      work.pop_back();
+      out.push_back(n);
+      work.insert(work.end(), nodes_[n].children.rbegin(), nodes_[n].children.rend());
+    }
+  }
+  // A deep copy, template contents included (without recursion: trees can
+  // be deep).
+  NodeHandle clone(NodeHandle source) {
+    auto copy_of = [&](NodeHandle from) {
+      Node copy = nodes_[from];
+      copy.parent = kNone;
+      copy.children.clear();
+      copy.contents = kNone;
+      return add(std::move(copy));
+    };
+    const NodeHandle top = copy_of(source);
+    std::vector<std::pair<NodeHandle, NodeHandle>> work{{source, top}};  // (original, its copy)
+    while (!work.empty()) {
+      auto [from, to] = work.back();
+      work.pop_back();
+      if (nodes_[from].contents != kNone) {
+        const NodeHandle c = copy_of(nodes_[from].contents);
+        nodes_[to].contents = c;
+        work.push_back({nodes_[from].contents, c});
+      }
+      for (std::size_t i = 0; i < nodes_[from].children.size(); ++i) {
+        const NodeHandle child = nodes_[from].children[i];
+        const NodeHandle c = copy_of(child);
+        nodes_[to].children.push_back(c);
+        nodes_[c].parent = to;
+        work.push_back({child, c});
+      }
+    }
+    return top;
   }
   void detach(NodeHandle child) {
     NodeHandle p = nodes_[child].parent;

@@ -1,8 +1,10 @@
 #include "parser/sink/html_sink.h"
 
 #include "document/attributes.h"
+#include "document/content.h"
 #include "document/document.h"
 #include "document/mutation.h"
+#include "document/traversal.h"
 
 namespace nc::sink {
 
@@ -53,6 +55,7 @@ NodeHandle HtmlSink::create_element(const QualName& name, std::span<const Parsed
       entry.atom = intern_element_name(store_, name.local);
       std::string_view stored = store_.atom_name(entry.atom);
       if (stored == "table") table_atom_ = entry.atom;
+      if (stored == "selectedcontent") selectedcontent_atom_ = entry.atom;
       entry.html_local_is_stored = name.ns == parser::Namespace::Html && name.local == stored;
     }
     atom = entry.atom;
@@ -60,6 +63,7 @@ NodeHandle HtmlSink::create_element(const QualName& name, std::span<const Parsed
   } else {
     atom = intern_element_name(store_, name.local);
     if (store_.atom_name(atom) == "table") table_atom_ = atom;
+    if (store_.atom_name(atom) == "selectedcontent") selectedcontent_atom_ = atom;
   }
   NodeId id = create_element_with_atom_from(
       store_, atom, attributes.size(),
@@ -84,6 +88,7 @@ NodeHandle HtmlSink::create_element(const QualName& name, std::span<const Parsed
     contents_.emplace(s, contents);
   }
   if (atom == table_atom_) tables_.push_back(s);
+  if (atom == selectedcontent_atom_ && name.ns == parser::Namespace::Html) selectedcontents_.push_back(s);
   return s;
 }
 
@@ -282,6 +287,138 @@ NodeHandle HtmlSink::template_contents(NodeHandle element) {
 
 bool HtmlSink::is_mathml_annotation_xml_integration_point(NodeHandle element) {
   return (info(element) & kIntegrationPoint) != 0;
+}
+
+// ---------------------------------------------------------------------------
+// An option's popping steps: "maybe clone an option into selectedcontent".
+
+bool HtmlSink::is_html_element(Slot s, std::string_view local) const {
+  if (!store_.is_live_slot(s) || !store_.is_element(s)) return false;
+  const std::uint8_t bits = info(s);
+  if ((bits & kRecorded) && static_cast<parser::Namespace>(bits & kNamespaceMask) != parser::Namespace::Html) {
+    return false;
+  }
+  return store_.element_name(s) == local;
+}
+
+// The option's nearest ancestor select: none past a datalist, hr or option,
+// or past a second optgroup.
+Slot HtmlSink::nearest_select(Slot option) const {
+  bool in_optgroup = false;
+  for (Slot p = store_.node(option).parent; p != kNoSlot && store_.is_live_slot(p); p = store_.node(p).parent) {
+    if (!store_.is_element(p)) return kNoSlot;
+    if (is_html_element(p, "datalist") || is_html_element(p, "hr") || is_html_element(p, "option")) return kNoSlot;
+    if (is_html_element(p, "optgroup")) {
+      if (in_optgroup) return kNoSlot;
+      in_optgroup = true;
+    }
+    if (is_html_element(p, "select")) return p;
+  }
+  return kNoSlot;
+}
+
+bool HtmlSink::is_disabled_option(Slot option) const {
+  if (store_.attr_contains(option, "disabled")) return true;
+  const Slot parent = store_.node(option).parent;
+  return parent != kNoSlot && is_html_element(parent, "optgroup") && store_.attr_contains(parent, "disabled");
+}
+
+// Whether the option is the one its select shows, by the selectedness rules
+// as they play out while a parser appends options in tree order: the last
+// option with a selected attribute, else (for a display size of 1) the first
+// option that is not disabled. The walks start at the option and stop at
+// the first option that decides, so appending options one by one costs a
+// step or two each.
+bool HtmlSink::is_selected_option(Slot select, Slot option) const {
+  const DocumentStore& st = store_;
+  auto counts = [&](Slot s) { return is_html_element(s, "option") && nearest_select(s) == select; };
+  // Later options in tree order (after the option's own subtree).
+  auto next_after_subtree = [&](Slot n) -> Slot {
+    for (; n != select; n = st.node(n).parent) {
+      if (st.node(n).next_sibling != kNoSlot) return st.node(n).next_sibling;
+      if (st.node(n).parent == kNoSlot) return kNoSlot;
+    }
+    return kNoSlot;
+  };
+  for (Slot n = next_after_subtree(option); n != kNoSlot;) {
+    if (counts(n) && st.attr_contains(n, "selected")) return false;
+    n = st.node(n).first_child != kNoSlot ? st.node(n).first_child : next_after_subtree(n);
+  }
+  if (st.attr_contains(option, "selected")) return true;
+  // Earlier options, nearest first: one with selected, or one that is not
+  // disabled, is chosen before this one.
+  for (Slot n = option;;) {
+    Slot prev = st.node(n).prev_sibling;
+    if (prev == kNoSlot) {
+      n = st.node(n).parent;
+      if (n == select || n == kNoSlot) break;
+    } else {
+      while (st.node(prev).last_child != kNoSlot) prev = st.node(prev).last_child;
+      n = prev;
+    }
+    if (counts(n) && (st.attr_contains(n, "selected") || !is_disabled_option(n))) return false;
+  }
+  if (is_disabled_option(option) || st.attr_contains(select, "multiple")) return false;
+  // A size above 1 shows a list box, where nothing is chosen by default.
+  auto size = st.attr_get(select, "size");
+  if (size) {
+    std::size_t i = 0;
+    while (i < size->size() && is_ascii_whitespace((*size)[i])) ++i;
+    if (i < size->size() && (*size)[i] == '+') ++i;
+    std::uint64_t v = 0;
+    const std::size_t digits = i;
+    while (i < size->size() && (*size)[i] >= '0' && (*size)[i] <= '9' && v < 10) v = v * 10 + ((*size)[i++] - '0');
+    if (i > digits && v > 1) return false;
+  }
+  return true;
+}
+
+// The select's first selectedcontent descendant, in tree order; none for a
+// select with multiple.
+Slot HtmlSink::enabled_selectedcontent(Slot select) const {
+  if (store_.attr_contains(select, "multiple")) return kNoSlot;
+  Slot first = kNoSlot;
+  for (const Slot sc : selectedcontents_) {
+    bool inside = false;
+    for (Slot p = store_.node(sc).parent; p != kNoSlot && store_.is_live_slot(p); p = store_.node(p).parent) {
+      if (p == select) {
+        inside = true;
+        break;
+      }
+    }
+    if (!inside) continue;
+    if (first == kNoSlot) {
+      first = sc;
+      continue;
+    }
+    auto position = compare_document_position(store_, node_id(first), node_id(sc));
+    if (position.ok() && (position.value() & kPositionPreceding) != 0) first = sc;
+  }
+  return first;
+}
+
+void HtmlSink::option_popped(NodeHandle option) {
+  if (selectedcontents_.empty() || !store_.is_live_slot(option)) return;
+  const Slot select = nearest_select(option);
+  if (select == kNoSlot) return;
+  const Slot target = enabled_selectedcontent(select);
+  if (target == kNoSlot || !is_selected_option(select, option)) return;
+  // The clones are made first, then put in place of what the
+  // selectedcontent held (which may be inside the option itself).
+  const NodeId fragment = create_document_fragment(store_);
+  auto cloned = clone_children_into(store_, fragment, node_id(option));
+  if (!cloned.ok()) {
+    record(cloned.error());
+    return;
+  }
+  while (store_.node(target).first_child != kNoSlot) {
+    auto detached = detach(store_, node_id(store_.node(target).first_child));
+    if (!detached.ok()) {
+      record(detached.error());
+      return;
+    }
+  }
+  reparent_children(static_cast<Slot>(fragment.index), target);
 }
 
 }  // namespace nc::sink

@@ -63,6 +63,7 @@ class HtmlSink final : public parser::TreeSink {
   parser::NodeHandle template_contents(parser::NodeHandle element) override;
   bool same_node(parser::NodeHandle a, parser::NodeHandle b) override { return a == b; }
   bool is_mathml_annotation_xml_integration_point(parser::NodeHandle element) override;
+  void option_popped(parser::NodeHandle option) override;
   // Parse errors, the quirks mode and declarative shadow roots: the store
   // keeps none of them, so the defaults (ignore, decline) stand.
 
@@ -107,6 +108,13 @@ class HtmlSink final : public parser::TreeSink {
   // Joins text to the Text node `last` when it is one; false otherwise.
   bool join_text(Slot last, std::string_view text);
 
+  // The option popping steps (option_popped).
+  bool is_html_element(Slot s, std::string_view local) const;
+  Slot nearest_select(Slot option) const;
+  bool is_disabled_option(Slot option) const;
+  bool is_selected_option(Slot select, Slot option) const;
+  Slot enabled_selectedcontent(Slot select) const;
+
   DocumentStore& store_;
   Slot document_;
   Slot base_;  // the first slot this sink can create
@@ -116,6 +124,10 @@ class HtmlSink final : public parser::TreeSink {
   std::vector<std::unique_ptr<OwnName>> names_;
   std::unordered_map<std::string, std::uint32_t> name_ids_;  // "prefix:local" -> names_ index
   std::vector<Slot> tables_;
+  // The HTML selectedcontent elements this sink created: without one, an
+  // option's popping steps have nothing to do.
+  std::vector<Slot> selectedcontents_;
+  std::uint32_t selectedcontent_atom_ = 0xffffffffu;
   // Per tree-builder name id: the store atom (kNoAtom until first seen) and
   // whether the local name an HTML element of that id comes with is the
   // atom's own spelling (the tree builder gives HTML elements lowercase
