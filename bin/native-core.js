@@ -282,7 +282,8 @@ function jobsOf(options) {
 }
 
 // The results of files parsed on worker threads, one promise per file in
-// the order given. Workers take the next file as they finish one.
+// the order given, and a function that stops the workers early. Workers
+// take the next file as they finish one, and end when none is left.
 function selectOnWorkers(files, o, jobs) {
   const slots = files.map(() => {
     let resolve;
@@ -311,11 +312,18 @@ function selectOnWorkers(files, o, jobs) {
       slots[i].resolve(result);
       give(worker);
     });
-    worker.on('error', (err) => { for (const s of slots) s.reject(err); });
+    worker.on('error', (err) => {
+      for (const s of slots) s.reject(err);
+      stop();
+    });
     workers.push(worker);
     give(worker);
   }
-  return slots.map((s) => s.promise);
+  const stop = () => {
+    next = files.length;
+    for (const w of workers) w.terminate();
+  };
+  return { results: slots.map((s) => s.promise), stop };
 }
 
 async function select(selector, inputs, options) {
@@ -361,18 +369,23 @@ async function select(selector, inputs, options) {
   const onWorkers = jobs > 1 && files.filter((f) => f !== '-').length > 1 ? selectOnWorkers(files, o, jobs) : null;
   let found = 0;
   let failed = false;
-  for (let i = 0; i < files.length; i++) {
-    let result;
-    if (files[i] === '-') result = selectIn(await readStdin(), STDIN_NAME, o);
-    else result = onWorkers ? await onWorkers[i] : selectFile(files[i], o);
-    if (result.error) {
-      process.stderr.write(`native-core: ${result.error}\n`);
-      failed = true;
-      continue;
+  try {
+    for (let i = 0; i < files.length; i++) {
+      let result;
+      if (files[i] === '-') result = selectIn(await readStdin(), STDIN_NAME, o);
+      else result = onWorkers ? await onWorkers.results[i] : selectFile(files[i], o);
+      if (result.error) {
+        process.stderr.write(`native-core: ${result.error}\n`);
+        failed = true;
+        continue;
+      }
+      found += result.found;
+      const pending = write(result.out);
+      if (pending) await pending;
     }
-    found += result.found;
-    const pending = write(result.out);
-    if (pending) await pending;
+  } finally {
+    // Workers left running would keep the process alive after a failure.
+    if (onWorkers) onWorkers.stop();
   }
   if (failed) return 2;
   return found ? 0 : 1;

@@ -399,6 +399,11 @@ test('--jobs gives the output of one job, in the order of the files', () => {
   assert.deepEqual(runIn(dir, ['select', 'p', '--text', ...order]), one);
   const counts = runIn(dir, ['select', 'p', '--count', '--jobs', '4', ...names]);
   assert.deepEqual(counts.stdout.split('\n').slice(0, 3), ['bad.html:1', 'p00.html:1', 'p01.html:8']);
+  // A failure on the main thread while workers run ends the process.
+  const stopped = spawnSync(process.execPath, [BIN, 'select', 'p', '--fragment', 'div', '--encoding', 'x-user-defined',
+    '-j', '2', ...names.slice(0, 3), '-', ...names.slice(3)], { cwd: dir, input: '<p>', encoding: 'utf8', timeout: 20000 });
+  assert.equal(stopped.status, 2);
+  assert.match(stopped.stderr, /cannot decode a fragment as x-user-defined/);
   const firsts = runIn(dir, ['select', 'p', '--first', '--jobs', '4', ...names]);
   assert.deepEqual(firsts.stdout.split('\n').slice(0, 3), ['bad.html:<p>é</p>', 'p00.html:<p>0</p>', 'p01.html:<p>1</p>']);
 });
