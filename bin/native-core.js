@@ -40,8 +40,8 @@ Options for select:
   -r, --recursive     search the .html and .htm files under a directory
                       (without it a directory is an error)
   -j, --jobs N        parse up to N files at once on worker threads
-                      (default: the CPUs available); output stays in the
-                      order of the files
+                      (default: the CPUs available; fewer for a few MB of
+                      input); output stays in the order of the files
 
 Options for both:
   --encoding LABEL    read the input in this encoding (an Encoding standard
@@ -281,49 +281,88 @@ function jobsOf(options) {
   return n;
 }
 
-// The results of files parsed on worker threads, one promise per file in
-// the order given, and a function that stops the workers early. Workers
-// take the next file as they finish one, and end when none is left.
-function selectOnWorkers(files, o, jobs) {
+// Files shared out between `jobs` worker threads, each of which keeps a
+// few files in hand so that it never waits for the main thread. Workers
+// take some 50 ms to start: until the first one answers, the main thread
+// parses files itself. resultOf(i) gives the result of file i; stop() ends
+// the workers early.
+const HELD_FILES = 4;
+
+// A worker pays for its start only with enough to parse: one per this
+// many bytes of input.
+const BYTES_PER_WORKER = 4 << 20;
+
+// How many workers the files are worth.
+function workersFor(files) {
+  let bytes = 0;
+  let count = 0;
+  for (const f of files) {
+    if (f === '-') continue;
+    count++;
+    try { bytes += fs.statSync(f).size; } catch { /* reported when read */ }
+  }
+  return Math.min(count, Math.ceil(bytes / BYTES_PER_WORKER));
+}
+
+function selectPool(files, o, jobs) {
   const slots = files.map(() => {
-    let resolve;
-    let reject;
-    const promise = new Promise((res, rej) => { resolve = res; reject = rej; });
+    const slot = { settled: false };
+    slot.promise = new Promise((resolve, reject) => {
+      slot.resolve = (r) => { slot.settled = true; resolve(r); };
+      slot.reject = (e) => { slot.settled = true; reject(e); };
+    });
     // A worker's failure rejects every slot; only the first one awaited
     // reports it.
-    promise.catch(() => {});
-    return { promise, resolve, reject };
+    slot.promise.catch(() => {});
+    return slot;
   });
   let next = 0;
-  const workers = [];
-  const count = Math.min(jobs, files.length);
-  const give = (worker) => {
+  // The next file nobody has taken (standard input stays with the main
+  // thread), or -1.
+  const claim = () => {
     while (next < files.length && files[next] === '-') next++;
-    if (next >= files.length) {
-      worker.terminate();
-      return;
-    }
-    const i = next++;
-    worker.postMessage({ i, file: files[i] });
+    return next < files.length ? next++ : -1;
   };
-  for (let k = 0; k < count; k++) {
-    const worker = new Worker(__filename, { workerData: { nativeCoreSelect: o } });
-    worker.on('message', ({ i, result }) => {
-      slots[i].resolve(result);
-      give(worker);
-    });
-    worker.on('error', (err) => {
-      for (const s of slots) s.reject(err);
-      stop();
-    });
-    workers.push(worker);
-    give(worker);
-  }
+  const workers = [];
+  const give = (worker) => {
+    const i = claim();
+    if (i < 0) return false;
+    worker.held++;
+    worker.postMessage({ i, file: files[i] });
+    return true;
+  };
   const stop = () => {
     next = files.length;
     for (const w of workers) w.terminate();
   };
-  return { results: slots.map((s) => s.promise), stop };
+  let started = false;
+  for (let k = 0; k < jobs && k < files.length; k++) {
+    const worker = new Worker(__filename, { workerData: { nativeCoreSelect: o } });
+    worker.held = 0;
+    worker.on('message', ({ i, result }) => {
+      started = true;
+      worker.held--;
+      slots[i].resolve(result);
+      if (!give(worker) && worker.held === 0) worker.terminate();
+    });
+    worker.on('error', (err) => {
+      for (const slot of slots) if (!slot.settled) slot.reject(err);
+      stop();
+    });
+    workers.push(worker);
+    for (let h = 0; h < HELD_FILES; h++) give(worker);
+  }
+  const resultOf = async (i) => {
+    while (!slots[i].settled && !started) {
+      const j = claim();
+      if (j < 0) break;
+      slots[j].resolve(selectFile(files[j], o));
+      // Let the workers' messages in: they are waiting for their next file.
+      await new Promise(setImmediate);
+    }
+    return slots[i].promise;
+  };
+  return { resultOf, stop };
 }
 
 async function select(selector, inputs, options) {
@@ -366,14 +405,15 @@ async function select(selector, inputs, options) {
     encoding: options.encoding,
     prefix: options['no-filename'] ? false : Boolean(options['with-filename'] || files.length > 1 || options.recursive),
   };
-  const onWorkers = jobs > 1 && files.filter((f) => f !== '-').length > 1 ? selectOnWorkers(files, o, jobs) : null;
+  const workers = Math.min(jobs, workersFor(files));
+  const pool = workers > 1 ? selectPool(files, o, workers) : null;
   let found = 0;
   let failed = false;
   try {
     for (let i = 0; i < files.length; i++) {
       let result;
       if (files[i] === '-') result = selectIn(await readStdin(), STDIN_NAME, o);
-      else result = onWorkers ? await onWorkers.results[i] : selectFile(files[i], o);
+      else result = pool ? await pool.resultOf(i) : selectFile(files[i], o);
       if (result.error) {
         process.stderr.write(`native-core: ${result.error}\n`);
         failed = true;
@@ -385,7 +425,7 @@ async function select(selector, inputs, options) {
     }
   } finally {
     // Workers left running would keep the process alive after a failure.
-    if (onWorkers) onWorkers.stop();
+    if (pool) pool.stop();
   }
   if (failed) return 2;
   return found ? 0 : 1;
