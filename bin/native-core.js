@@ -40,7 +40,7 @@ Options for select:
   -r, --recursive     search the .html and .htm files under a directory
                       (without it a directory is an error)
   -j, --jobs N        parse up to N files at once on worker threads
-                      (default: the CPUs available; fewer for a few MB of
+                      (default: the CPUs available, but one per 4 MB of
                       input); output stays in the order of the files
 
 Options for both:
@@ -304,6 +304,7 @@ function workersFor(files) {
   return Math.min(count, Math.ceil(bytes / BYTES_PER_WORKER));
 }
 
+
 function selectPool(files, o, jobs) {
   const slots = files.map(() => {
     const slot = { settled: false };
@@ -405,7 +406,9 @@ async function select(selector, inputs, options) {
     encoding: options.encoding,
     prefix: options['no-filename'] ? false : Boolean(options['with-filename'] || files.length > 1 || options.recursive),
   };
-  const workers = Math.min(jobs, workersFor(files));
+  // Without --jobs, no more workers than the input pays for.
+  const named = files.filter((f) => f !== '-').length;
+  const workers = Math.min(jobs, options.jobs === undefined ? workersFor(files) : named);
   const pool = workers > 1 ? selectPool(files, o, workers) : null;
   let found = 0;
   let failed = false;
