@@ -337,7 +337,11 @@ function selectPool(files, o, jobs) {
     for (const w of workers) w.terminate();
   };
   let started = false;
-  for (let k = 0; k < jobs && k < files.length; k++) {
+  // Making a worker blocks this thread for some milliseconds: they are
+  // made one at a time, between files.
+  const wanted = Math.min(jobs, files.length);
+  const spawn = () => {
+    if (workers.length >= wanted || next >= files.length) return;
     const worker = new Worker(__filename, { workerData: { nativeCoreSelect: o } });
     worker.held = 0;
     worker.on('message', ({ i, result }) => {
@@ -345,6 +349,7 @@ function selectPool(files, o, jobs) {
       worker.held--;
       slots[i].resolve(result);
       if (!give(worker) && worker.held === 0) worker.terminate();
+      spawn();
     });
     worker.on('error', (err) => {
       for (const slot of slots) if (!slot.settled) slot.reject(err);
@@ -352,9 +357,12 @@ function selectPool(files, o, jobs) {
     });
     workers.push(worker);
     for (let h = 0; h < HELD_FILES; h++) give(worker);
-  }
+    if (worker.held === 0) worker.terminate();  // nothing was left for it
+  };
+  spawn();
   const resultOf = async (i) => {
     while (!slots[i].settled && !started) {
+      spawn();
       const j = claim();
       if (j < 0) break;
       slots[j].resolve(selectFile(files[j], o));
