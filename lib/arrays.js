@@ -1,4 +1,4 @@
-// Node-id list results without a host call per element. Each method below
+// Node-id lists and attribute-name lists without a host call per element. Each method below
 // has an internal native twin that runs the same frame as the native method
 // (receiver check, argument reading and conversion, the operation, its
 // errors), taking the receiver as its first argument, and leaves the list in
@@ -16,6 +16,8 @@ var GENERATION_1 = 4294967296;
 var ArrayCtor = Array;
 var Uint32ArrayCtor = Uint32Array;
 var defineProperty = Object.defineProperty;
+var isArray = Array.isArray;
+var createObject = Object.create;
 
 var NAMES = [
   'ancestorPathIds',
@@ -61,6 +63,27 @@ module.exports = function installArrays(addon) {
     return out;
   }
 
+  // Attribute names come as numbers into the environment's table of name
+  // strings, which only ever gains entries; a list with a name the table
+  // does not take comes as the array itself.
+  var names = internal.nameTable(createObject(null));
+  function takeNames(result) {
+    if (result !== undefined) {
+      if (isArray(result)) return result;
+      view = new Uint32ArrayCtor(result);
+    }
+    var numbers = view;
+    view = null;
+    var n = numbers[0];
+    var out = new ArrayCtor(n);
+    try {
+      for (var i = 0; i < n; i++) out[i] = names[numbers[i + 1]];
+    } finally {
+      if (view === null) view = numbers;
+    }
+    return out;
+  }
+
   // (A function expression passed as an argument gets no name.)
   function lengthZero(fn) {
     defineProperty(fn, 'length', { value: 0 });
@@ -77,4 +100,9 @@ module.exports = function installArrays(addon) {
     var name = NAMES[k];
     proto[name] = wrapperOf(internal[name]);
   }
+  var attributeNames = internal.attributeNames;
+  proto.attributeNames = lengthZero(function (a, b, c) {
+    if (view === null) view = new Uint32ArrayCtor(renew());
+    return takeNames(attributeNames(this, a, b, c));
+  });
 };

@@ -1,6 +1,6 @@
 'use strict';
-// The methods that return node-id lists, built in JS from a buffer the
-// native side fills: each is compared with the native method it stands for
+// The methods that return node-id lists and attribute-name lists, built in
+// JS from a buffer the native side fills: each is compared with the native method it stands for
 // (taken from the addon before the package's JS layer replaced it) on
 // tables of receivers and arguments, for results, thrown errors, the shape
 // of the function, lists far longer than the buffer, calls made while a
@@ -14,7 +14,7 @@ const { Worker } = require('node:worker_threads');
 // The native functions, before index.js puts the JS ones in their place.
 const addon = require('../lib/addon.js');
 const NAMES = [
-  'ancestorPathIds', 'childNodes', 'customElementCandidateIds', 'documentOrderIds', 'documentOrderIdsByFilter',
+  'ancestorPathIds', 'attributeNames', 'childNodes', 'customElementCandidateIds', 'documentOrderIds', 'documentOrderIdsByFilter',
   'elementChildren', 'elementsByClassName', 'elementsById', 'elementsByName', 'formControlIds',
   'labelIdsForControl', 'optionElementIds', 'querySelectorAll', 'windowNamedPropertyCandidateIds',
 ];
@@ -187,6 +187,7 @@ test('calls made while a list is being stored (a setter on Array.prototype) get 
   const doc = fixture();
   const nodes = nodesOf(doc);
   const root = doc.documentNode();
+  const named = NATIVE.querySelectorAll.call(doc, root, '[name]');
   function run(impl) {
     // Not an array: its own stores must not reach the setters.
     const log = Object.create(null);
@@ -207,7 +208,10 @@ test('calls made while a list is being stored (a setter on Array.prototype) get 
       configurable: true,
       set(v) {
         log[entries++] = ['set 5', v, depth];
-        if (depth++ < 3) log[entries++] = ['class', impl.elementsByClassName.call(doc, root, 'a')];
+        if (depth++ < 3) {
+          log[entries++] = ['class', impl.elementsByClassName.call(doc, root, 'a')];
+          log[entries++] = ['names', impl.attributeNames.call(doc, named[0]), impl.attributeNames.call(doc, named[1])];
+        }
         depth--;
       },
     });
@@ -235,6 +239,33 @@ test('calls made while a list is being stored (a setter on Array.prototype) get 
     }
   }
   assert.deepEqual(doc.documentOrderIds(root), NATIVE.documentOrderIds.call(doc, root));
+});
+
+test('attribute names: new ones, long ones, odd ones and more than the table keeps', () => {
+  const doc = new NativeDocument();
+  const e = doc.createElement('p');
+  const check = () => assert.deepStrictEqual(P.attributeNames.call(doc, e), NATIVE.attributeNames.call(doc, e));
+  const names = ['id', 'class', 'data-\u00e9', '\u{1F600}', 'x'.repeat(64), 'y'.repeat(65), 'a\ud800b', 'A', ''];
+  for (const name of names) {
+    doc.setAttribute(e, name, 'v');
+    check();
+  }
+  doc.removeAttribute(e, 'class');
+  check();
+  // Thousands of distinct names, in lists of one and of many: past the
+  // number of names the table takes, lists go as strings, the same.
+  const wide = doc.createElement('div');
+  for (let i = 0; i < 5000; i++) {
+    const one = doc.createElement('i');
+    doc.setAttribute(one, `n${i}`, '');
+    doc.setAttribute(one, 'id', '');
+    assert.deepStrictEqual(doc.attributeNames(one), [`n${i}`, 'id']);
+    if (i % 2) doc.setAttribute(wide, `w${i}`, '');
+  }
+  assert.deepStrictEqual(P.attributeNames.call(doc, wide), NATIVE.attributeNames.call(doc, wide));
+  assert.equal(doc.attributeNames(wide).length, 2500);
+  check();
+  assert.deepStrictEqual(doc.attributeNames(doc.body()), []);
 });
 
 test('lists of many documents, interleaved', () => {

@@ -297,6 +297,36 @@ napi_status write_id_list(napi_env env, EnvData* data, const std::vector<NodeId>
   return napi_ok;
 }
 
+napi_status write_name_list(napi_env env, EnvData* data, const std::vector<std::string>& v, napi_value* out) {
+  if (!data || !data->names.strings) return write(env, v, out);
+  NameTable& table = data->names;
+  // Every name gets its number first: a list with a name that cannot have
+  // one goes as strings, before the scratch is touched.
+  table.numbers.clear();
+  napi_value strings = nullptr;
+  for (const std::string& name : v) {
+    if (auto it = table.index.find(name); it != table.index.end()) {
+      table.numbers.push_back(it->second);
+      continue;
+    }
+    if (name.size() > NameTable::kMaxNameBytes || table.index.size() >= NameTable::kMaxNames) return write(env, v, out);
+    const auto number = static_cast<std::uint32_t>(table.index.size());
+    napi_value str;
+    napi_status s = write(env, std::string_view(name), &str);
+    if (s == napi_ok && !strings) s = napi_get_reference_value(env, table.strings, &strings);
+    if (s == napi_ok) s = napi_set_element(env, strings, number, str);
+    if (s != napi_ok) return s;
+    table.index.emplace(name, number);
+    table.numbers.push_back(number);
+  }
+  napi_status s = reserve_ids(env, data->ids, v.size(), out);
+  if (s != napi_ok) return s;
+  std::uint32_t* units = data->ids.units;
+  units[0] = static_cast<std::uint32_t>(v.size());
+  std::copy(table.numbers.begin(), table.numbers.end(), units + 1);
+  return napi_ok;
+}
+
 namespace {
 
 // Length of the leading run of ASCII bytes, eight at a time.

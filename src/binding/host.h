@@ -21,6 +21,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -168,10 +169,26 @@ struct IdScratch {
   napi_status renew(napi_env env, std::size_t capacity, napi_value* out);
 };
 
+// Attribute names on their way to JS: each distinct name gets a number
+// once per environment, and its JS string is kept under that number in an
+// object that JS holds too, so that a list of names crosses as numbers in
+// the IdScratch. Bounded: names past the limits go as strings.
+struct NameTable {
+  static constexpr std::size_t kMaxNames = 2048;
+  static constexpr std::size_t kMaxNameBytes = 64;
+
+  std::unordered_map<std::string, std::uint32_t, StringHash, std::equal_to<>> index;
+  // The JS object (null prototype) from number to string.
+  napi_ref strings = nullptr;
+  // Numbers of the current list, reused from call to call.
+  std::vector<std::uint32_t> numbers;
+};
+
 struct EnvData {
   napi_ref constructor = nullptr;
   std::shared_ptr<LiveDocuments> live = std::make_shared<LiveDocuments>();
   IdScratch ids;
+  NameTable names;
   std::vector<char16_t> utf16_scratch;
   ResultBuffer results;
   std::string text_scratch;
@@ -382,6 +399,10 @@ napi_status write_undefined(napi_env env, napi_value* out);
 // went back to its first size after a long list).
 napi_status write_id_list(napi_env env, EnvData* data, std::span<const Slot> v, napi_value* out);
 napi_status write_id_list(napi_env env, EnvData* data, const std::vector<NodeId>& v, napi_value* out);
+// Attribute names as NameTable numbers into the IdScratch (`*out` as for
+// id lists), or, when a name cannot have a number, as a host array of
+// strings in `*out`.
+napi_status write_name_list(napi_env env, EnvData* data, const std::vector<std::string>& v, napi_value* out);
 inline napi_status write(napi_env env, const std::string& v, napi_value* out) {
   return write(env, std::string_view(v), out);
 }
@@ -403,7 +424,7 @@ struct IsResult<Result<T, E>> : std::true_type {
 
 // How a method's result reaches the host: as a host value, or (id lists
 // for the JS layer) through the environment's IdScratch.
-enum class Frame { Method, IdList };
+enum class Frame { Method, IdList, NameList };
 
 // The runtime's longest string, in UTF-16 units.
 inline constexpr std::size_t kMaxStringUnits = (std::size_t{1} << 29) - 24;
@@ -450,6 +471,7 @@ napi_value finish(napi_env env, R&& r, [[maybe_unused]] EnvData* data = nullptr)
   } else {
     napi_status s;
     if constexpr (F == Frame::IdList) s = write_id_list(env, data, r, &out);
+    else if constexpr (F == Frame::NameList) s = write_name_list(env, data, r, &out);
     else s = write(env, r, &out);
     if (s != napi_ok) {
       throw_host_error(env, write_error(s, longest_string_units(r)));
@@ -481,7 +503,7 @@ napi_value method(napi_env env, napi_callback_info info) {
   using Params = typename Traits::Params;
   constexpr std::size_t N = Traits::arity;
   // The internal id-list functions take the receiver as argument 0.
-  constexpr std::size_t First = F == Frame::IdList ? 1 : 0;
+  constexpr std::size_t First = F == Frame::Method ? 0 : 1;
 
   // Step 1: receiver and arguments (missing ones are undefined).
   napi_value all[N + First > 0 ? N + First : 1];
@@ -492,7 +514,7 @@ napi_value method(napi_env env, napi_callback_info info) {
     throw_host_error(env, {s, "cannot read the call's arguments"});
     return nullptr;
   }
-  if constexpr (F == Frame::IdList) receiver = all[0];
+  if constexpr (F != Frame::Method) receiver = all[0];
   napi_value* argv = all + First;
   // Step 2: the instance.
   HostError error;
@@ -538,6 +560,11 @@ napi_value method(napi_env env, napi_callback_info info) {
 #define NC_CONCAT(a, b) NC_CONCAT_(a, b)
 #define NC_METHOD(js_name, op) \
   static const ::nc::binding::RegisterMethod NC_CONCAT(nc_method_, __LINE__){js_name, &::nc::binding::method<op>}
+// A method whose result is a list of attribute names: likewise.
+#define NC_NAME_LIST_METHOD(js_name, op) \
+  NC_METHOD(js_name, op);                \
+  static const ::nc::binding::RegisterInternal NC_CONCAT(nc_internal_, __LINE__){ \
+      js_name, &::nc::binding::method<op, ::nc::binding::Frame::NameList>}
 // A method whose result is a node-id list: the host method, and its
 // internal twin for the JS layer.
 #define NC_ID_LIST_METHOD(js_name, op) \

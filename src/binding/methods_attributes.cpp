@@ -22,7 +22,7 @@ std::span<const Slot> elements_with_id(const DocumentStore& s, std::string_view 
 
 }  // namespace
 
-NC_METHOD("attributeNames", attribute_names);
+NC_NAME_LIST_METHOD("attributeNames", attribute_names);
 NC_METHOD("elementById", element_by_id);
 NC_ID_LIST_METHOD("elementsByClassName", elements_by_class_name);
 NC_ID_LIST_METHOD("elementsById", elements_with_id);

@@ -36,6 +36,7 @@ void finalize_env_data(napi_env env, void* data, void*) {
   auto* d = static_cast<EnvData*>(data);
   if (d->constructor) napi_delete_reference(env, d->constructor);
   if (d->ids.buffer) napi_delete_reference(env, d->ids.buffer);
+  if (d->names.strings) napi_delete_reference(env, d->names.strings);
   delete d;
 }
 
@@ -94,6 +95,32 @@ napi_value renew_id_scratch(napi_env env, napi_callback_info info) {
   return out;
 }
 
+// nameTable(candidate): the object the environment's attribute names are
+// kept in for JS, which is `candidate` (an object with a null prototype,
+// made by JS) the first time.
+napi_value name_table(napi_env env, napi_callback_info info) {
+  void* data = nullptr;
+  napi_value argv[1];
+  std::size_t argc = 1;
+  napi_value out = nullptr;
+  napi_status s = napi_get_cb_info(env, info, &argc, argv, nullptr, &data);
+  auto* state = static_cast<EnvData*>(data);
+  napi_valuetype type = napi_undefined;
+  if (s == napi_ok && !state->names.strings) {
+    if (argc < 1 || (s = napi_typeof(env, argv[0], &type)) != napi_ok || type != napi_object) {
+      if (s == napi_ok) s = napi_object_expected;
+    } else {
+      s = napi_create_reference(env, argv[0], 1, &state->names.strings);
+    }
+  }
+  if (s == napi_ok) s = napi_get_reference_value(env, state->names.strings, &out);
+  if (s != napi_ok) {
+    throw_host_error(env, {s, "cannot keep the attribute name table"});
+    return nullptr;
+  }
+  return out;
+}
+
 // The functions only the package's own JS layer uses, on one object that
 // lib/install.js takes off the exports.
 napi_status define_internals(napi_env env, napi_value exports, EnvData* data) {
@@ -105,6 +132,8 @@ napi_status define_internals(napi_env env, napi_value exports, EnvData* data) {
   }
   if (s == napi_ok) s = napi_create_function(env, "renewIdScratch", NAPI_AUTO_LENGTH, renew_id_scratch, data, &fn);
   if (s == napi_ok) s = napi_set_named_property(env, internal, "renewIdScratch", fn);
+  if (s == napi_ok) s = napi_create_function(env, "nameTable", NAPI_AUTO_LENGTH, name_table, data, &fn);
+  if (s == napi_ok) s = napi_set_named_property(env, internal, "nameTable", fn);
   if (s == napi_ok) s = napi_set_named_property(env, exports, "internal", internal);
   return s;
 }
