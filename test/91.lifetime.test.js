@@ -141,3 +141,72 @@ const rss = async () => {
     assert.ok(after - warm < 64 * 1048576, `rss grew by ${mb(after - warm)} MB over ${workers} workers`);
   }
 });
+
+// The probe addon built beside ours (see test/addon/foreign_wrap.cpp).
+const foreignPath = path.join(root, 'build', 'foreign_wrap.node');
+const haveProbe = require('node:fs').existsSync(foreignPath);
+const needProbe = haveProbe ? {} : { skip: `${foreignPath} is missing (npm run build)` };
+if (!haveProbe && process.env.CI === 'true') throw new Error(`${foreignPath} is missing`);
+
+test('a document that grows after it was made is counted as it grows, and uncounted when collected', needProbe, () => {
+  const code = `
+const probe = require(${JSON.stringify(foreignPath)});
+const { NativeDocument } = require('.');
+gc();
+const base = probe.externalMemory();
+let d = new NativeDocument();
+const html = '<p class=x>' + 'text '.repeat(100) + '</p><div><span>a</span></div>'.repeat(10);
+for (let i = 0; i < 5000; i++) d.setInnerHtml(d.body(), html);
+const grown = probe.externalMemory() - base;
+d = null;
+gc();
+// No turn of the event loop: only a finalizer run by the collection itself
+// can have taken the document off the count here.
+const inCollection = probe.externalMemory() - base;
+setImmediate(() => {
+  gc();
+  setImmediate(() => {
+    const later = probe.externalMemory() - base;
+    process.stdout.write(JSON.stringify({ grown, inCollection, later, sync: probe.finalizesInCollection() }));
+  });
+});
+`;
+  const r = runChild(code);
+  expectClean(r);
+  const { grown, inCollection, later, sync } = JSON.parse(r.stdout);
+  // 5000 parses of about 1.5 kB of markup keep well over 10 MB.
+  assert.ok(grown > 10 * 1048576, `the count grew by ${grown} bytes`);
+  assert.ok(later < 1048576, `${later} bytes still counted after the document was collected`);
+  if (sync) assert.ok(inCollection < 1048576, `${inCollection} bytes still counted right after the collection`);
+});
+
+test('parsing and dropping documents in a loop that never yields keeps the memory of one that yields', (t) => {
+  const cycles = sanitized ? 2000 : 10000;
+  const loop = (every) => `
+const { parseHtmlDocumentNative } = require('.');
+const page = '<!DOCTYPE html><title>t</title>' + '<div class=a><p id=x>text <b>bold</b> <a href=/y>link</a></p></div>'.repeat(1200);
+(async () => {
+  let peak = 0;
+  for (let i = 1; i <= ${cycles}; i++) {
+    parseHtmlDocumentNative(page);
+    if (${every} && i % ${every} === 0) await new Promise(setImmediate);
+    if (i % 250 === 0) peak = Math.max(peak, process.memoryUsage().rss);
+  }
+  process.stdout.write(String(peak));
+})();
+`;
+  const results = {};
+  for (const [name, every] of [['never yields', 0], ['yields every 1000', 1000]]) {
+    const r = runChild(loop(every));
+    expectClean(r);
+    results[name] = Number(r.stdout);
+  }
+  const mb = (n) => (n / 1048576).toFixed(1);
+  t.diagnostic(`peak rss over ${cycles} parses of an 80 kB page: never yielding ${mb(results['never yields'])} MB, ` +
+    `yielding every 1000 ${mb(results['yields every 1000'])} MB`);
+  if (!sanitized) {
+    // Kept until the loop ends, the documents would take gigabytes.
+    assert.ok(results['never yields'] < 2 * results['yields every 1000'],
+      `never yielding peaked at ${mb(results['never yields'])} MB`);
+  }
+});

@@ -95,6 +95,17 @@ struct NativeObject {
   napi_ref self = nullptr;
 };
 
+// The store's size is reported again once it differs from what the runtime
+// last heard by this much, so that a document that grows long after it was
+// made (inner HTML set over and over, say) weighs with the collector too,
+// at the cost of one comparison per call.
+inline constexpr std::int64_t kReportStepBytes = std::int64_t{256} << 10;
+void report_size_change(napi_env env, NativeObject& obj);
+inline void note_size(napi_env env, NativeObject& obj) {
+  const auto change = static_cast<std::int64_t>(obj.store.external_bytes()) - obj.external_bytes;
+  if (change >= kReportStepBytes || change <= -kReportStepBytes) report_size_change(env, obj);
+}
+
 // Where the serializer's results are built: a UnitBuffer reused from call
 // to call, over a pool of blocks. A long result becomes a JS string that
 // keeps the block it was written in (no copy); the block comes back to the
@@ -546,13 +557,15 @@ napi_value method(napi_env env, napi_callback_info info) {
   auto& target = target_of<typename Traits::Target>(*obj);
   if constexpr (std::is_void_v<typename Traits::Return>) {
     std::apply([&](auto&... p) { Op(target, p...); }, params);
+    note_size(env, *obj);
     napi_value out;
     write_undefined(env, &out);
     return out;
   } else {
+    auto result = std::apply([&](auto&... p) { return Op(target, p...); }, params);
+    note_size(env, *obj);
     // Step 5: the result.
-    return std::apply([&](auto&... p) { return finish<F>(env, Op(target, p...), static_cast<EnvData*>(data)); },
-                      params);
+    return finish<F>(env, std::move(result), static_cast<EnvData*>(data));
   }
 }
 

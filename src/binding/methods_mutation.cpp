@@ -80,7 +80,9 @@ napi_value append_child_with_element_init_method(napi_env env, napi_callback_inf
   }
   std::vector<AttributeInit> pairs(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) pairs[i] = AttributeInit{names[i], values[i]};
-  return finish(env, append_child_with_element_init(obj->store, parent, child, pairs, text));
+  auto result = append_child_with_element_init(obj->store, parent, child, pairs, text);
+  note_size(env, *obj);
+  return finish(env, std::move(result));
 }
 
 const RegisterMethod register_append_child_with_element_init{"appendChildWithElementInit",

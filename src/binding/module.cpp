@@ -9,6 +9,17 @@
 
 #include "binding/host.h"
 
+// Present where the runtime can run finalizers inside a collection (see the
+// end of this file); weak, so that the addon loads where it is missing.
+#if !defined(NODE_API_EXPERIMENTAL_HAS_POST_FINALIZER)
+extern "C" {
+__attribute__((weak)) napi_status NAPI_CDECL node_api_post_finalizer(napi_env env, napi_finalize finalize_cb,
+                                                                     void* finalize_data, void* finalize_hint);
+}
+#else
+#pragma weak node_api_post_finalizer
+#endif
+
 namespace nc::binding {
 
 namespace {
@@ -21,10 +32,24 @@ constexpr const char* kUnwrapMessage =
 // the new object alone.
 thread_local bool constructing_from_native = false;
 
+// Where the runtime supports it (see node_api_module_get_api_version_v1
+// below), this runs inside the collection that found the host object dead,
+// so a loop that drops documents without ever yielding still frees them.
+// It therefore makes no Node-API call that may touch the JS heap: adjusting
+// the external memory count is one the runtime allows there.
+void delete_reference(napi_env env, void* ref, void*) { napi_delete_reference(env, static_cast<napi_ref>(ref)); }
+
 void finalize_native(napi_env env, void* data, void*) {
   auto* native = static_cast<NativeObject*>(data);
   if (native->live) native->live->erase(native);
-  if (native->self) napi_delete_reference(env, native->self);
+  // Inside a collection, deleting a weak reference to an object that the
+  // same collection is freeing is not safe: the runtime still has to visit
+  // it. So where finalizers may run there, the deletion waits for the event
+  // loop (should that fail, the small reference is left, not risked).
+  if (native->self) {
+    if (node_api_post_finalizer == nullptr) napi_delete_reference(env, native->self);
+    else (void)node_api_post_finalizer(env, delete_reference, native->self, nullptr);
+  }
   if (native->external_bytes) {
     std::int64_t ignored;
     napi_adjust_external_memory(env, -native->external_bytes, &ignored);
@@ -51,11 +76,9 @@ napi_status attach(napi_env env, napi_value object, NativeObject* native, EnvDat
   // Weak: it only lets a call recognise its receiver without unwrapping.
   napi_ref self = nullptr;
   if (napi_create_reference(env, object, 0, &self) == napi_ok) native->self = self;
-  // The store's size when the instance is made; later growth is not
-  // tracked, which only makes the collector a little later than ideal.
-  std::int64_t bytes = static_cast<std::int64_t>(native->store.memory_bytes());
-  std::int64_t ignored;
-  if (napi_adjust_external_memory(env, bytes, &ignored) == napi_ok) native->external_bytes = bytes;
+  // The store's size when the instance is made; methods report its later
+  // changes (note_size).
+  report_size_change(env, *native);
   return napi_ok;
 }
 
@@ -139,6 +162,12 @@ napi_status define_internals(napi_env env, napi_value exports, EnvData* data) {
 }
 
 }  // namespace
+
+void report_size_change(napi_env env, NativeObject& obj) {
+  const auto bytes = static_cast<std::int64_t>(obj.store.external_bytes());
+  std::int64_t ignored;
+  if (napi_adjust_external_memory(env, bytes - obj.external_bytes, &ignored) == napi_ok) obj.external_bytes = bytes;
+}
 
 EnvData* env_data(napi_env env) {
   EnvData* data = nullptr;
@@ -270,4 +299,20 @@ napi_value init(napi_env env, napi_value exports) {
 
 }  // namespace nc::binding
 
-NAPI_MODULE_INIT() { return nc::binding::init(env, exports); }
+// Node-API runs the finalizers of wrapped objects from the event loop, after
+// the collection that found their objects dead, so a synchronous loop that
+// makes and drops documents keeps every one of them until it yields. For an
+// addon that declares the experimental Node-API version, runtimes that have
+// node_api_post_finalizer (it came with the change) run finalizers inside
+// the collection instead; finalize_native is fit for that. So the addon
+// declares that version where the function is present, and the version it
+// is built for elsewhere, keeping the event-loop finalizers there.
+
+EXTERN_C_START
+NAPI_MODULE_EXPORT int32_t NODE_API_MODULE_GET_API_VERSION(void) {
+  return node_api_post_finalizer != nullptr ? NAPI_VERSION_EXPERIMENTAL : NAPI_VERSION;
+}
+NAPI_MODULE_EXPORT napi_value NAPI_MODULE_INITIALIZER(napi_env env, napi_value exports) {
+  return nc::binding::init(env, exports);
+}
+EXTERN_C_END

@@ -196,6 +196,10 @@ class DocumentStore {
 
   // Bytes held by the arena and tables (for memory figures).
   std::size_t memory_bytes() const;
+  // The bytes of the store's own allocations, which the runtime cannot see
+  // unless told: what the binding reports to it as external memory. Memory
+  // the runtime allocated and counts itself must stay out of this figure.
+  std::size_t external_bytes() const { return memory_bytes(); }
 
   // --- fields --------------------------------------------------------------
   std::vector<NodeRecord> nodes;
