@@ -6,12 +6,11 @@
 // come and go, on the main thread and in workers.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('node:path');
-const fs = require('node:fs');
 const v8 = require('node:v8');
 const vm = require('node:vm');
 const { Worker } = require('node:worker_threads');
 const { NativeDocument, parseHtmlDocumentNative } = require('..');
+const { foreignAddon } = require('./support/foreign.js');
 
 const BASE = 4294967296;
 const UNWRAP = 'Failed to unwrap exclusive reference of `NativeDocument` type from napi value';
@@ -21,13 +20,10 @@ const METHODS = Object.keys(P);
 v8.setFlagsFromString('--expose-gc');
 const gc = vm.runInNewContext('gc');
 
-// The second addon sits beside ours in the build directory (the sanitizer
-// run swaps in its own build of both).
-const addonPath = require.resolve('../build/Release/native_core.node');
-const foreignPath = path.join(path.dirname(addonPath), '..', 'foreign_wrap.node');
-const foreign = fs.existsSync(foreignPath) ? require(foreignPath) : null;
-const needForeign = foreign ? {} : { skip: `${foreignPath} is missing (npm run build)` };
-if (!foreign && process.env.CI === 'true') throw new Error(`${foreignPath} is missing`);
+const found = foreignAddon();
+const foreign = found.addon;
+const foreignPath = found.file;
+const needForeign = foreign ? {} : { skip: found.why };
 
 function refusesReceiver(fn, receiver, args, label) {
   assert.throws(() => fn.apply(receiver, args), (e) => {

@@ -7,8 +7,6 @@
 // list is being built, many documents and worker threads.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('node:path');
-const fs = require('node:fs');
 const { Worker } = require('node:worker_threads');
 
 // The native functions, before index.js puts the JS ones in their place.
@@ -28,8 +26,7 @@ const { NativeDocument, parseHtmlDocumentNative } = native;
 const P = NativeDocument.prototype;
 const BASE = 4294967296;
 
-const foreignPath = path.join(path.dirname(require.resolve('../build/Release/native_core.node')), '..', 'foreign_wrap.node');
-const foreign = fs.existsSync(foreignPath) ? require(foreignPath) : null;
+const foreign = require('./support/foreign.js').foreignAddon().addon;
 
 const HTML = `<!DOCTYPE html><html><head><title>t</title></head><body>
 <form id=f name=f1><input id=i name=q class="a b"><label for=i id=l>L</label><label>in <input id=j></label>
