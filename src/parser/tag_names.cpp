@@ -43,24 +43,32 @@ constexpr std::uint32_t hash_name(PackedName k) {
   return static_cast<std::uint32_t>(h >> 40);
 }
 
-struct Slot {
-  PackedName key;
-  std::uint16_t id = 0;
+// Struct of arrays: a probe reads the ids and the first words (5 KB in
+// all); the second words are read only for names longer than eight bytes.
+// kLong marks an id whose name is longer than eight bytes.
+constexpr std::uint16_t kLong = 0x8000;
+static_assert(kTagIdCount < kLong);
+
+struct Table {
+  std::uint16_t id[kSlots] = {};
+  std::uint64_t lo[kSlots] = {};
+  std::uint64_t hi[kSlots] = {};
 };
 
-constexpr std::array<Slot, kSlots> build_table() {
-  std::array<Slot, kSlots> table{};
+constexpr Table build_table() {
+  Table table{};
   for (std::uint16_t id = 1; id < kTagIdCount; ++id) {
     const PackedName k = pack(kSpellings[id].data(), kSpellings[id].size());
     std::size_t slot = hash_name(k) & (kSlots - 1);
-    while (table[slot].id != 0) slot = (slot + 1) & (kSlots - 1);
-    table[slot].key = k;
-    table[slot].id = id;
+    while (table.id[slot] != 0) slot = (slot + 1) & (kSlots - 1);
+    table.id[slot] = static_cast<std::uint16_t>(kSpellings[id].size() > 8 ? id | kLong : id);
+    table.lo[slot] = k.lo;
+    table.hi[slot] = k.hi;
   }
   return table;
 }
 
-constexpr std::array<Slot, kSlots> kTable = build_table();
+constexpr Table kTable = build_table();
 
 constexpr bool names_fit() {
   for (std::uint16_t id = 1; id < kTagIdCount; ++id)
@@ -75,7 +83,7 @@ constexpr std::size_t longest_probe() {
     std::size_t slot =
         hash_name(pack(kSpellings[id].data(), kSpellings[id].size())) & (kSlots - 1);
     std::size_t n = 0;
-    while (kTable[slot].id != id) slot = (slot + 1) & (kSlots - 1), ++n;
+    while ((kTable.id[slot] & ~kLong) != id) slot = (slot + 1) & (kSlots - 1), ++n;
     worst = n > worst ? n : worst;
   }
   return worst;
@@ -111,9 +119,10 @@ TagId lookup_tag(std::string_view name) {
   }
   std::size_t slot = hash_name(k) & (kSlots - 1);
   for (;;) {
-    const Slot& s = kTable[slot];
-    if (s.id == 0) return TagId::Unknown;
-    if (s.key.lo == k.lo && s.key.hi == k.hi) return static_cast<TagId>(s.id);
+    const std::uint16_t id = kTable.id[slot];
+    if (id == 0) return TagId::Unknown;
+    if (kTable.lo[slot] == k.lo && (id & kLong ? n > 8 && kTable.hi[slot] == k.hi : n <= 8))
+      return static_cast<TagId>(id & ~kLong);
     slot = (slot + 1) & (kSlots - 1);
   }
 }
