@@ -6,7 +6,7 @@
 namespace nc::parser {
 namespace {
 
-std::uint64_t attribute_hash(const SavedAttribute& a) {
+std::uint64_t attribute_hash(const TokenAttribute& a) {
   std::uint64_t h = std::hash<std::string_view>{}(a.name);
   h ^= std::hash<std::string_view>{}(a.value) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
   return h * 0xff51afd7ed558ccdull;
@@ -73,7 +73,7 @@ std::uint64_t FormattingList::signature_of(std::uint32_t saved) {
   SavedTag& s = pool_[saved];
   if (!s.signed_) {
     std::uint64_t sig = s.count;
-    for (std::size_t i = 0; i < s.count; ++i) sig += attribute_hash(s.attributes[i]);
+    for (std::size_t i = 0; i < s.count; ++i) sig += attribute_hash(s.views[i]);
     s.signature = sig;
     s.signed_ = true;
   }
@@ -97,7 +97,8 @@ void FormattingList::index_name(NameId name) {
 }
 
 std::uint32_t FormattingList::take_saved(std::string_view name,
-                                         std::span<const TokenAttribute> attributes) {
+                                         std::span<const TokenAttribute> attributes,
+                                         bool text_lasts) {
   std::uint32_t index;
   if (!free_.empty()) {
     index = free_.back();
@@ -107,26 +108,32 @@ std::uint32_t FormattingList::take_saved(std::string_view name,
     pool_.emplace_back();
   }
   SavedTag& s = pool_[index];
-  s.name.assign(name);
-  if (s.attributes.size() < attributes.size()) s.attributes.resize(attributes.size());
-  s.count = attributes.size();
-  for (std::size_t i = 0; i < attributes.size(); ++i) {
-    s.attributes[i].name.assign(attributes[i].name);
-    s.attributes[i].value.assign(attributes[i].value);
+  const std::size_t n = attributes.size();
+  if (s.views.size() < n) s.views.resize(n);
+  s.count = n;
+  if (text_lasts) {
+    s.name = name;
+    for (std::size_t i = 0; i < n; ++i) s.views[i] = attributes[i];
+  } else {
+    s.name_copy.assign(name);
+    if (s.copies.size() < n) s.copies.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      s.copies[i].name.assign(attributes[i].name);
+      s.copies[i].value.assign(attributes[i].value);
+    }
+    s.name = s.name_copy;
+    for (std::size_t i = 0; i < n; ++i) s.views[i] = {s.copies[i].name, s.copies[i].value};
   }
+  s.text_lasts = text_lasts;
   s.signed_ = false;
   return index;
 }
 
 std::uint32_t FormattingList::copy_saved(std::uint32_t from) {
-  // take_saved may grow the pool and move `from`: copy through a stable index.
-  std::uint32_t index = take_saved({}, {});
-  SavedTag& dst = pool_[index];
+  // The deque keeps `from` in place while take_saved grows it.
   const SavedTag& src = pool_[from];
-  dst.name = src.name;
-  if (dst.attributes.size() < src.count) dst.attributes.resize(src.count);
-  for (std::size_t i = 0; i < src.count; ++i) dst.attributes[i] = src.attributes[i];
-  dst.count = src.count;
+  std::uint32_t index = take_saved(src.name, src.attrs(), src.text_lasts);
+  SavedTag& dst = pool_[index];
   dst.signature = src.signature;
   dst.signed_ = src.signed_;
   return index;
@@ -157,16 +164,15 @@ bool FormattingList::same_attributes(const SavedTag& a, const SavedTag& b) {
     for (std::size_t i = 0; i < a.count; ++i) {
       bool found = false;
       for (std::size_t j = 0; j < b.count && !found; ++j)
-        found = a.attributes[i].name == b.attributes[j].name &&
-                a.attributes[i].value == b.attributes[j].value;
+        found = a.views[i].name == b.views[j].name && a.views[i].value == b.views[j].value;
       if (!found) return false;
     }
     return true;
   }
-  std::vector<const SavedAttribute*> x, y;
-  for (std::size_t i = 0; i < a.count; ++i) x.push_back(&a.attributes[i]);
-  for (std::size_t i = 0; i < b.count; ++i) y.push_back(&b.attributes[i]);
-  auto less = [](const SavedAttribute* p, const SavedAttribute* q) { return p->name < q->name; };
+  std::vector<const TokenAttribute*> x, y;
+  for (std::size_t i = 0; i < a.count; ++i) x.push_back(&a.views[i]);
+  for (std::size_t i = 0; i < b.count; ++i) y.push_back(&b.views[i]);
+  auto less = [](const TokenAttribute* p, const TokenAttribute* q) { return p->name < q->name; };
   std::sort(x.begin(), x.end(), less);
   std::sort(y.begin(), y.end(), less);
   for (std::size_t i = 0; i < x.size(); ++i)
@@ -176,8 +182,8 @@ bool FormattingList::same_attributes(const SavedTag& a, const SavedTag& b) {
 
 bool FormattingList::push_element(NodeHandle node, NameId name, std::string_view tag_name,
                                   std::span<const TokenAttribute> attributes,
-                                  NodeHandle* dropped) {
-  std::uint32_t saved = take_saved(tag_name, attributes);
+                                  NodeHandle* dropped, bool text_lasts) {
+  std::uint32_t saved = take_saved(tag_name, attributes, text_lasts);
   if (!name_indexed(name) && name < count_by_name_.size() && count_by_name_[name] >= 3) index_name(name);
   const bool indexed = name_indexed(name);
   const std::uint64_t key = indexed ? ark_key_of(name, signature_of(saved), markers_) : 0;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,21 +26,20 @@ struct SavedAttribute {
   std::string value;
 };
 
+// A start tag kept for later: views of text that lasts the whole parse
+// (the input itself, when the token's views point there), or of the copies
+// kept here. Tags live in a deque, so the copies never move under the views.
 struct SavedTag {
-  std::string name;
-  std::vector<SavedAttribute> attributes;  // first `count` are in use
+  std::string_view name;
+  std::vector<TokenAttribute> views;  // first `count` are in use
   std::size_t count = 0;
   std::uint64_t signature = 0;  // order-independent hash of the attributes
   bool signed_ = false;         // signature is computed (only when needed)
-  // Token views of the attributes, made afresh by attrs(): the strings move
-  // when the pool grows, so views are never kept across calls.
-  mutable std::vector<TokenAttribute> views;
+  bool text_lasts = false;      // the views are of lasting text, not of the copies
+  std::string name_copy;
+  std::vector<SavedAttribute> copies;
 
-  std::span<const TokenAttribute> attrs() const {
-    views.resize(count);
-    for (std::size_t i = 0; i < count; ++i) views[i] = {attributes[i].name, attributes[i].value};
-    return views;
-  }
+  std::span<const TokenAttribute> attrs() const { return {views.data(), count}; }
 };
 
 struct FormattingEntry {
@@ -65,8 +65,11 @@ class FormattingList {
   // Pushes an element (which is on the stack of open elements), applying the
   // Noah's Ark clause first. Returns true and sets *dropped when that clause
   // removed an earlier entry.
+  // text_lasts: the name and attribute views stay valid until the parse
+  // ends, so they are kept as they are instead of copied.
   bool push_element(NodeHandle node, NameId name, std::string_view tag_name,
-                    std::span<const TokenAttribute> attributes, NodeHandle* dropped);
+                    std::span<const TokenAttribute> attributes, NodeHandle* dropped,
+                    bool text_lasts = false);
   // Inserts an element entry at index that reuses the saved tag of `like`.
   void insert_copy(std::size_t index, NodeHandle node, const FormattingEntry& like);
   void remove(std::size_t index);
@@ -80,7 +83,8 @@ class FormattingList {
   bool has_name(NameId name) const { return name < count_by_name_.size() && count_by_name_[name] > 0; }
 
  private:
-  std::uint32_t take_saved(std::string_view name, std::span<const TokenAttribute> attributes);
+  std::uint32_t take_saved(std::string_view name, std::span<const TokenAttribute> attributes,
+                           bool text_lasts);
   std::uint32_t copy_saved(std::uint32_t from);
   void release(const FormattingEntry& e);
   static bool same_attributes(const SavedTag& a, const SavedTag& b);
@@ -112,7 +116,7 @@ class FormattingList {
   std::vector<ArkMap::node_type> spare_buckets_;
   std::uint32_t next_serial_ = 1;
   std::uint32_t markers_ = 0;
-  std::vector<SavedTag> pool_;
+  std::deque<SavedTag> pool_;
   std::vector<std::uint32_t> free_;
   std::vector<std::uint32_t> count_by_name_;
   std::vector<bool> indexed_names_;

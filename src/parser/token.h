@@ -41,6 +41,10 @@ struct TagToken {
   std::string_view name;
   // Attributes in source order, duplicates already dropped (first one wins).
   std::span<const TokenAttribute> attributes;
+  // The name and every attribute view the tokenizer's input, which stays
+  // alive until the parse ends: a consumer may keep the views instead of
+  // copying them.
+  bool text_lasts = false;
 };
 
 struct DoctypeToken {

@@ -227,6 +227,7 @@ void Tokenizer::emit_current_tag() {
     t.type = TokenType::StartTag;
     tag_.attributes = std::span<const TokenAttribute>(attrs_.data(), attr_count_);
   }
+  tag_.text_lasts = !tag_name_in_buf_ && !attr_text_owned_;
   emit_token(t);
   // Kept for the appropriate end tag test, which only the RCDATA, RAWTEXT
   // and script data states make; the tree builder switches to them right
@@ -270,6 +271,7 @@ void Tokenizer::create_tag(bool is_end) {
   attr_count_ = 0;
   attr_dropped_ = false;
   attr_index_active_ = false;
+  attr_text_owned_ = false;
 }
 
 void Tokenizer::start_attribute() {
@@ -313,6 +315,7 @@ void Tokenizer::attr_name_append_lower(const char* begin, const char* end) {
     }
     t.name.assign(a.name);
     t.name_owned = true;
+    attr_text_owned_ = true;
   }
   append_lower(t.name, begin, end);
   a.name = t.name;
@@ -324,6 +327,7 @@ void Tokenizer::attr_name_append(std::string_view s) {
   if (!t.name_owned) {
     t.name.assign(a.name);
     t.name_owned = true;
+    attr_text_owned_ = true;
   }
   t.name.append(s);
   a.name = t.name;
@@ -344,6 +348,7 @@ void Tokenizer::attr_value_append(const char* begin, const char* end) {
     }
     t.value.assign(a.value);
     t.value_owned = true;
+    attr_text_owned_ = true;
   }
   append_range(t.value, begin, end);
   a.value = t.value;
@@ -355,6 +360,7 @@ void Tokenizer::attr_value_append(std::string_view s) {
   if (!t.value_owned) {
     t.value.assign(a.value);
     t.value_owned = true;
+    attr_text_owned_ = true;
   }
   t.value.append(s);
   a.value = t.value;
@@ -366,6 +372,7 @@ void Tokenizer::attr_value_append_code_point(char32_t c) {
   if (!t.value_owned) {
     t.value.assign(a.value);
     t.value_owned = true;
+    attr_text_owned_ = true;
   }
   append_utf8(c, t.value);
   a.value = t.value;

@@ -132,6 +132,8 @@ class Tokenizer {
     bool name_owned = false, value_owned = false;
   };
   std::vector<AttributeText> attr_text_;
+  // Some attribute of the current tag has been moved to its buffer.
+  bool attr_text_owned_ = false;
   std::size_t attr_count_ = 0;
   bool attr_dropped_ = false;  // the current attribute repeats an earlier name
   // Past a few attributes the duplicate test uses this open-addressing set

@@ -38,6 +38,7 @@ void TreeBuilder::make_tag(const TagToken& token, Tag& t) {
   t.id = t.name == kNoName ? TagId::Unknown : known_tag(t.name);
   t.attributes = token.attributes;
   t.self_closing = token.self_closing;
+  t.text_lasts = token.text_lasts;
 }
 
 TreeBuilder::Tag TreeBuilder::synthetic_tag(TagId id) const {
@@ -464,7 +465,7 @@ void TreeBuilder::reconstruct_active_formatting_elements() {
 void TreeBuilder::push_formatting_element(NodeHandle node, const Tag& tag) {
   open_.top().flags |= kInFormattingList;
   NodeHandle dropped = 0;
-  formatting_.push_element(node, tag.name, tag.local, tag.attributes, &dropped);
+  formatting_.push_element(node, tag.name, tag.local, tag.attributes, &dropped, tag.text_lasts);
 }
 
 // "Reset the insertion mode appropriately".

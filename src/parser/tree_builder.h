@@ -89,6 +89,7 @@ class TreeBuilder final : public TokenSink {
     std::string_view local;  // lowercase
     std::span<const TokenAttribute> attributes;
     bool self_closing = false;
+    bool text_lasts = false;  // as in TagToken
   };
   struct Tok {
     TokenType type = TokenType::Eof;
