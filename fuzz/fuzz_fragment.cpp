@@ -5,6 +5,7 @@
 // store.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view html = input.substr(std::min(input.size(), cut + 1));
 
   DocumentStore store = DocumentStore::new_document();
+  // Published with small chunks, so the parses below fill several.
+  store.nodes.publish(std::make_unique<PlainChunkAllocator>(), 1, 2);
   NodeId body = store.body;
   ok(parser::set_html_fragment(store, body, html, context).ok(), "inner HTML of the body");
   check(store, "inner HTML of the body");

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -453,6 +454,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   DocumentStore a = make();
   DocumentStore b = make();
+  // The first store's records move into chunks of a few slots each, so the
+  // steps also grow it chunk by chunk; the second keeps the building
+  // layout, and the two must still agree.
+  a.nodes.publish(std::make_unique<PlainChunkAllocator>(), 0, 1);
   std::vector<bool> loose;
   // NC_FUZZ_TRACE=1 lists the steps of an input (for reading a crash).
   static const bool trace = std::getenv("NC_FUZZ_TRACE") != nullptr;

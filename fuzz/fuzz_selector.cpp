@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <vector>
 #include <algorithm>
@@ -168,7 +169,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const DocumentStore store = [] {
       auto doc = parser::parse_html_document(kDocument);
       if (!doc.ok()) std::abort();
-      return std::move(doc).value();
+      DocumentStore s = std::move(doc).value();
+      // Matching reads records across chunks.
+      s.nodes.publish(std::make_unique<PlainChunkAllocator>(), 0, 3);
+      return s;
     }();
     run_queries(store, parsed.value(), text);
     // Through the cache: the same answers, twice (a miss, then a hit).

@@ -4,4 +4,5 @@
 // function that takes the addon.
 module.exports = function install(addon) {
   require('./arrays.js')(addon);
+  require('./navigation.js')(addon);
 };

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "binding/host.h"
+#include "binding/shared_records.h"
 
 // Present where the runtime can run finalizers inside a collection (see the
 // end of this file); weak, so that the addon loads where it is missing.
@@ -39,9 +40,18 @@ thread_local bool constructing_from_native = false;
 // the external memory count is one the runtime allows there.
 void delete_reference(napi_env env, void* ref, void*) { napi_delete_reference(env, static_cast<napi_ref>(ref)); }
 
+// The strong references that keep a document's record chunks alive are
+// deleted from the event loop as well, for the same reason.
+void delete_chunks(napi_env, void* chunks, void*) { delete static_cast<ChunkAllocator*>(chunks); }
+
 void finalize_native(napi_env env, void* data, void*) {
   auto* native = static_cast<NativeObject*>(data);
   if (native->live) native->live->erase(native);
+  // Nothing reads the chunks once the store is gone.
+  if (std::unique_ptr<ChunkAllocator> chunks = native->store.nodes.take_allocator()) {
+    if (node_api_post_finalizer == nullptr) chunks.reset();
+    else (void)node_api_post_finalizer(env, delete_chunks, chunks.release(), nullptr);
+  }
   // Inside a collection, deleting a weak reference to an object that the
   // same collection is freeing is not safe: the runtime still has to visit
   // it. So where finalizers may run there, the deletion waits for the event
@@ -194,7 +204,7 @@ NativeObject* unwrap_receiver(napi_env env, napi_value receiver, void* data, Hos
     bool same = false;
     if (recent && napi_get_reference_value(env, recent->self, &object) == napi_ok && object &&
         napi_strict_equals(env, receiver, object, &same) == napi_ok && same) {
-      return recent;
+      return records_intact(*recent, error) ? recent : nullptr;
     }
   }
   void* wrapped = nullptr;
@@ -207,6 +217,7 @@ NativeObject* unwrap_receiver(napi_env env, napi_value receiver, void* data, Hos
     return nullptr;
   }
   auto* native = static_cast<NativeObject*>(wrapped);
+  if (!records_intact(*native, error)) return nullptr;
   if (native->self) live.touch(native);
   return native;
 }

@@ -152,9 +152,8 @@ void refresh_document_pointers(DocumentStore& store) {
       }
     }
   }
-  store.document_element = root;
-  store.head = first_descendant_by_tag(store, root, "head").value_or(root);
-  store.body = first_descendant_by_tag(store, root, "body").value_or(root);
+  store.set_document_pointers(root, first_descendant_by_tag(store, root, "head").value_or(root),
+                              first_descendant_by_tag(store, root, "body").value_or(root));
 }
 
 StoreResult<void> collect_descendant_elements_matching(const DocumentStore& store, NodeId root,

@@ -27,13 +27,7 @@ std::string to_message(const StoreError& error) {
                     error);
 }
 
-Slot DocumentStore::push_node(NodeKind kind, std::uint32_t payload) {
-  Slot s = static_cast<Slot>(nodes.size());
-  NodeRecord& n = nodes.emplace_back();
-  n.kind = kind;
-  n.payload = payload;
-  return s;
-}
+Slot DocumentStore::push_node(NodeKind kind, std::uint32_t payload) { return nodes.push(kind_word_of(kind), payload); }
 
 Slot DocumentStore::push_character_data(NodeKind kind, std::string_view data) {
   std::uint32_t payload = static_cast<std::uint32_t>(texts.size());
@@ -77,7 +71,7 @@ Slot DocumentStore::push_element_atom(std::uint32_t atom, std::size_t attribute_
     e.attr_capacity = static_cast<std::uint32_t>(attribute_capacity);
     attrs.resize(attrs.size() + attribute_capacity);
   }
-  return push_node(NodeKind::Element, payload);
+  return nodes.push(kind_word_of(NodeKind::Element, atom), payload);
 }
 
 void DocumentStore::ensure_attr_room(ElementRecord& e, std::size_t extra) {
@@ -179,7 +173,7 @@ std::size_t index_bytes(const AttributeIndex& ix) {
 AttributeIndex& DocumentStore::attr_index(Slot element) const {
   auto [it, made] = attr_indexes.try_emplace(element);
   if (made) {
-    const ElementRecord& e = elements[nodes[element].payload];
+    const ElementRecord& e = this->element(element);
     index_rebuild(it->second, attrs.data() + e.attr_begin, e.attr_count);
     attr_index_bytes += index_bytes(it->second);
   }
@@ -190,7 +184,9 @@ void DocumentStore::compact_attributes(Slot element, AttributeIndex& ix) const {
   // Stores are never const objects; squeezing out holes changes nothing a
   // reader of the list can tell.
   auto& self = const_cast<DocumentStore&>(*this);
-  ElementRecord& e = self.elements[nodes[element].payload];
+  ElementRecord* p = self.element_payload(element);
+  if (!p) return;
+  ElementRecord& e = *p;
   Attribute* list = self.attrs.data() + e.attr_begin;
   std::uint32_t kept = 0;
   for (std::uint32_t i = 0; i < e.attr_count; ++i) {
@@ -213,7 +209,9 @@ void DocumentStore::settle_attributes(Slot element) const {
 }
 
 void DocumentStore::attr_append_unchecked(Slot element, std::string_view name, std::string_view value) {
-  ElementRecord& e = elements[nodes[element].payload];
+  ElementRecord* p = element_payload(element);
+  if (!p) return;
+  ElementRecord& e = *p;
   ensure_attr_room(e, 1);
   attrs[e.attr_begin + e.attr_count] = Attribute{strings.store(name), strings.store(value)};
   ++e.attr_count;
@@ -228,7 +226,7 @@ void DocumentStore::attr_append_unchecked(Slot element, std::string_view name, s
 }
 
 std::uint32_t DocumentStore::attr_find(Slot element, std::string_view name) const {
-  const ElementRecord& e = elements[nodes[element].payload];
+  const ElementRecord& e = this->element(element);
   const Attribute* list = attrs.data() + e.attr_begin;
   if (e.attr_count >= kIndexedAttributes) return index_lookup(attr_index(element), list, name);
   for (std::uint32_t i = 0; i < e.attr_count; ++i) {
@@ -240,7 +238,7 @@ std::uint32_t DocumentStore::attr_find(Slot element, std::string_view name) cons
 std::optional<std::string_view> DocumentStore::attr_get(Slot element, std::string_view name) const {
   const std::uint32_t pos = attr_find(element, name);
   if (pos == kNoAttribute) return std::nullopt;
-  return attrs[elements[nodes[element].payload].attr_begin + pos].value();
+  return attrs[this->element(element).attr_begin + pos].value();
 }
 
 std::optional<std::string> DocumentStore::attr_insert(Slot element, std::string_view name,
@@ -250,7 +248,8 @@ std::optional<std::string> DocumentStore::attr_insert(Slot element, std::string_
     attr_append_unchecked(element, name, value);
     return std::nullopt;
   }
-  Attribute& a = attrs[elements[nodes[element].payload].attr_begin + pos];
+  // A position was found, so the element's payload is a real one.
+  Attribute& a = attrs[element_payload(element)->attr_begin + pos];
   std::string old(a.value());
   strings.assign(a.value_ref, value);
   return old;
@@ -259,7 +258,7 @@ std::optional<std::string> DocumentStore::attr_insert(Slot element, std::string_
 std::optional<std::string> DocumentStore::attr_remove(Slot element, std::string_view name) {
   const std::uint32_t pos = attr_find(element, name);
   if (pos == kNoAttribute) return std::nullopt;
-  ElementRecord& e = elements[nodes[element].payload];
+  ElementRecord& e = *element_payload(element);
   Attribute* list = attrs.data() + e.attr_begin;
   std::string old(list[pos].value());
   if (e.attr_count < kIndexedAttributes) {
@@ -277,15 +276,33 @@ std::optional<std::string> DocumentStore::attr_remove(Slot element, std::string_
 }
 
 std::size_t DocumentStore::memory_bytes() const {
-  return nodes.capacity() * sizeof(NodeRecord) + elements.capacity() * sizeof(ElementRecord) +
-         texts.capacity() * sizeof(StrRef) + doctypes.capacity() * sizeof(DoctypeRecord) +
-         attrs.capacity() * sizeof(Attribute) + strings.bytes_reserved() + attr_index_bytes;
+  return nodes.total_bytes() + memory_bytes_outside_chunks() - nodes.own_bytes();
+}
+
+std::size_t DocumentStore::memory_bytes_outside_chunks() const {
+  return nodes.own_bytes() + elements.capacity() * sizeof(ElementRecord) + texts.capacity() * sizeof(StrRef) +
+         doctypes.capacity() * sizeof(DoctypeRecord) + attrs.capacity() * sizeof(Attribute) +
+         strings.bytes_reserved() + attr_index_bytes;
+}
+
+void DocumentStore::set_document_pointers(NodeId element, NodeId head_id, NodeId body_id) {
+  document_element = element;
+  head = head_id;
+  body = body_id;
+  nodes.set_header(kHeaderDocument, static_cast<std::uint32_t>(document.index));
+  nodes.set_header(kHeaderDocumentElement, static_cast<std::uint32_t>(element.index));
+  nodes.set_header(kHeaderHead, static_cast<std::uint32_t>(head_id.index));
+  nodes.set_header(kHeaderBody, static_cast<std::uint32_t>(body_id.index));
 }
 
 DocumentStore DocumentStore::new_empty_document() {
   DocumentStore store;
+  // Atom 0 is the empty name: what an element payload read from a damaged
+  // record is named, so that its atom is one every table knows.
+  store.intern("");
   Slot doc = store.push_node(NodeKind::Document, 0);
-  store.document = store.document_element = store.head = store.body = node_id(doc);
+  store.document = node_id(doc);
+  store.set_document_pointers(store.document, store.document, store.document);
   return store;
 }
 
@@ -297,9 +314,7 @@ DocumentStore DocumentStore::new_document() {
   link_append(store, 0, static_cast<Slot>(html.index));
   link_append(store, static_cast<Slot>(html.index), static_cast<Slot>(head.index));
   link_append(store, static_cast<Slot>(html.index), static_cast<Slot>(body.index));
-  store.document_element = html;
-  store.head = head;
-  store.body = body;
+  store.set_document_pointers(html, head, body);
   return store;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "document/node_arena.h"
 #include "document/string_arena.h"
 #include "node/node.h"
 #include "node/node_id.h"
@@ -46,20 +48,6 @@ using StoreResult = Result<T, StoreError>;
 
 // ---------------------------------------------------------------------------
 // Records.
-
-struct NodeRecord {
-  Slot parent = kNoSlot;
-  Slot first_child = kNoSlot;
-  Slot last_child = kNoSlot;
-  Slot prev_sibling = kNoSlot;
-  Slot next_sibling = kNoSlot;
-  // Index into the store's table for the kind: elements, texts (Text and
-  // Comment) or doctypes. For a DocumentFragment that holds a template's
-  // contents, the template's slot (0, the document's slot, for any other
-  // fragment). Unused for Document.
-  std::uint32_t payload = 0;
-  NodeKind kind = NodeKind::Document;
-};
 
 // An element's payload. The name is an interned, ASCII-lowercased atom; the
 // attributes are the range [attr_begin, attr_begin + attr_count) of the
@@ -127,12 +115,20 @@ class DocumentStore {
   }
   bool is_live_slot(Slot s) const { return s < nodes.size(); }
 
-  // --- reading (slots must be live) ----------------------------------------
+  // --- reading (any slot reads safely; answers are meaningful for live ones)
   const NodeRecord& node(Slot s) const { return nodes[s]; }
-  NodeKind kind(Slot s) const { return nodes[s].kind; }
-  bool is_element(Slot s) const { return nodes[s].kind == NodeKind::Element; }
+  // A kind byte out of range reads as Comment, a leaf without a name.
+  NodeKind kind(Slot s) const {
+    const std::uint32_t k = nodes[s].kind_byte();
+    return static_cast<NodeKind>(k <= 5 ? k : 5);
+  }
+  bool is_element(Slot s) const { return nodes[s].kind_byte() == static_cast<std::uint32_t>(NodeKind::Element); }
 
-  const ElementRecord& element(Slot s) const { return elements[nodes[s].payload]; }
+  // Payloads: an index beyond its table reads as an empty payload.
+  const ElementRecord& element(Slot s) const {
+    const ElementRecord* e = in_table(elements, nodes[s].payload);
+    return e ? *e : kNoElement;
+  }
   std::string_view element_name(Slot s) const { return atom_name(element(s).name_atom); }
   std::uint32_t element_name_atom(Slot s) const { return element(s).name_atom; }
   // The list in order, without holes.
@@ -144,8 +140,14 @@ class DocumentStore {
   Slot template_content(Slot s) const { return element(s).template_content; }
 
   // Data of a Text or Comment node.
-  std::string_view character_data(Slot s) const { return texts[nodes[s].payload].view(); }
-  const DoctypeRecord& doctype(Slot s) const { return doctypes[nodes[s].payload]; }
+  std::string_view character_data(Slot s) const {
+    const StrRef* t = in_table(texts, nodes[s].payload);
+    return t ? t->view() : std::string_view();
+  }
+  const DoctypeRecord& doctype(Slot s) const {
+    const DoctypeRecord* d = in_table(doctypes, nodes[s].payload);
+    return d ? *d : kNoDoctype;
+  }
 
   // --- the attribute list of one element: names compared byte for byte -----
   // Lists at least this long are looked up through an AttributeIndex.
@@ -163,19 +165,24 @@ class DocumentStore {
   // Removes the first entry with that name, keeping the order of the rest.
   std::optional<std::string> attr_remove(Slot element, std::string_view name);
 
-  // --- writing payloads ----------------------------------------------------
-  void set_character_data(Slot s, std::string_view data) { strings.assign(texts[nodes[s].payload], data); }
-  void append_character_data(Slot s, std::string_view data) { strings.append(texts[nodes[s].payload], data); }
+  // --- writing payloads (a payload index beyond its table changes nothing)
+  void set_character_data(Slot s, std::string_view data) {
+    if (StrRef* t = text_payload(s)) strings.assign(*t, data);
+  }
+  void append_character_data(Slot s, std::string_view data) {
+    if (StrRef* t = text_payload(s)) strings.append(*t, data);
+  }
   // Links both ways: the contents fragment knows its template, so that the
   // hierarchy test can step from a template's contents up to the template.
   void set_template_content(Slot element, Slot content) {
-    elements[nodes[element].payload].template_content = content;
+    if (ElementRecord* e = element_payload(element)) e->template_content = content;
     nodes[content].payload = element;
   }
-  // The template whose contents the fragment is, or kNoSlot.
+  // The template whose contents the fragment is, or kNoSlot (a slot read
+  // from a record: not necessarily live).
   Slot template_host(Slot s) const {
     const NodeRecord& n = nodes[s];
-    return n.kind == NodeKind::DocumentFragment && n.payload != 0 ? n.payload : kNoSlot;
+    return kind(s) == NodeKind::DocumentFragment && n.payload != 0 ? n.payload : kNoSlot;
   }
 
   // --- raw creation (no indexing; see document.h for the operations) ------
@@ -192,17 +199,26 @@ class DocumentStore {
   // --- names ---------------------------------------------------------------
   std::uint32_t intern(std::string_view lowercase_name);
   std::optional<std::uint32_t> find_atom(std::string_view lowercase_name) const;
-  std::string_view atom_name(std::uint32_t atom) const { return atoms[atom].view(); }
+  std::string_view atom_name(std::uint32_t atom) const {
+    return atom < atoms.size() ? atoms[atom].view() : std::string_view();
+  }
+
+  // --- the document pointers (also published in the arena's header) -------
+  void set_document_pointers(NodeId document_element, NodeId head, NodeId body);
 
   // Bytes held by the arena and tables (for memory figures).
   std::size_t memory_bytes() const;
+  // The part of memory_bytes() outside the chunks the arena's allocator
+  // gave (for a runtime that counts those itself).
+  std::size_t memory_bytes_outside_chunks() const;
   // The bytes of the store's own allocations, which the runtime cannot see
   // unless told: what the binding reports to it as external memory. Memory
-  // the runtime allocated and counts itself must stay out of this figure.
-  std::size_t external_bytes() const { return memory_bytes(); }
+  // the runtime allocated and counts itself (the published node records)
+  // stays out of this figure.
+  std::size_t external_bytes() const { return memory_bytes_outside_chunks(); }
 
   // --- fields --------------------------------------------------------------
-  std::vector<NodeRecord> nodes;
+  NodeArena nodes;
   std::vector<ElementRecord> elements;
   std::vector<StrRef> texts;
   std::vector<DoctypeRecord> doctypes;
@@ -244,6 +260,21 @@ class DocumentStore {
   // the list holds, so this changes nothing anyone can see).
   void settle_attributes(Slot element) const;
   void compact_attributes(Slot element, AttributeIndex& index) const;
+  ElementRecord* element_payload(Slot s) { return const_cast<ElementRecord*>(in_table(elements, nodes[s].payload)); }
+  StrRef* text_payload(Slot s) { return const_cast<StrRef*>(in_table(texts, nodes[s].payload)); }
+  // Entry i of a payload table, or null past its end. Compared in bytes
+  // against the end pointer, which costs no division by the entry size.
+  template <class T>
+  static const T* in_table(const std::vector<T>& table, std::uint32_t i) {
+    const T* begin = table.data();
+    const auto bytes = static_cast<std::size_t>(reinterpret_cast<const char*>(std::to_address(table.end())) -
+                                                reinterpret_cast<const char*>(begin));
+    return std::size_t(i) * sizeof(T) < bytes ? begin + i : nullptr;
+  }
+
+  // Named by atom 0, the empty name, which every store interns first.
+  static constexpr ElementRecord kNoElement = {0, kNoSlot, 0, 0, 0};
+  static constexpr DoctypeRecord kNoDoctype = {};
 };
 
 }  // namespace nc

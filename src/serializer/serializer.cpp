@@ -638,9 +638,10 @@ StoreResult<void> write_text_content(const DocumentStore& store, NodeId node, Ou
   while (cur != kNoSlot) {
     if (!store.is_live_slot(cur)) return fail(cur);
     const NodeRecord& n = store.node(cur);
-    if (n.kind == NodeKind::Text) {
+    const NodeKind kind = store.kind(cur);
+    if (kind == NodeKind::Text) {
       out.template data<RawBytes>(store.character_data(cur));
-    } else if (is_container_kind(n.kind) && n.first_child != kNoSlot) {
+    } else if (is_container_kind(kind) && n.first_child != kNoSlot) {
       cur = n.first_child;
       continue;
     }

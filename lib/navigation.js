@@ -1,0 +1,236 @@
+// Navigation and the node model in JavaScript: the methods below read the
+// document's node records in place (lib/views.js) instead of crossing into
+// the addon. Each one answers only what it can read for certain; every other
+// call (a receiver that is no instance, an argument that is no number or
+// names no live node, a record that cannot be read) goes to the addon's own
+// method with the same arguments, so errors, conversions and edge cases
+// are the addon's. They take the addon's methods' places on the prototype,
+// with the same name and length.
+//
+// Not in strict mode: the addon's methods are sloppy-mode functions (own
+// `arguments` and `caller` properties), and these must look the same.
+const views = require('./views.js');
+
+const {
+  word, HEADER_WORDS, RECORD_WORDS, NONE, NO_ATOM, SLOT_COUNT, DOCUMENT, DOCUMENT_ELEMENT, HEAD, BODY,
+  PARENT, FIRST_CHILD, LAST_CHILD, PREV_SIBLING, NEXT_SIBLING, KIND,
+} = views;
+
+// Node numbers are generation * 2^32 + slot, and every slot has generation 1.
+const BASE = 4294967296;
+const ELEMENT = 3;
+const DOCUMENT_TYPE = 1;
+// nodeType and nodeName by kind (names of doctypes and elements are read
+// elsewhere).
+const NODE_TYPES = [9, 10, 11, 1, 3, 8];
+const KIND_NAMES = ['#document', undefined, '#document-fragment', undefined, '#text', '#comment'];
+
+module.exports = function installNavigation(addon) {
+  const fetch = addon.nodeRecordBuffers;
+  delete addon.nodeRecordBuffers;
+  const recordsOf = views.createViews(fetch);
+  const proto = addon.NativeDocument.prototype;
+  const native = {};
+  for (const name of Object.getOwnPropertyNames(proto)) native[name] = proto[name];
+
+  // The slot a node number names, if it is a live one; else -1.
+  function slotOf(r, node) {
+    if (typeof node === 'number') {
+      const i = node - BASE;
+      if (i >= 0 && i < r.c0[SLOT_COUNT]) return i >>> 0;
+    }
+    return -1;
+  }
+
+  // The node number in link w of the node, null for none, or undefined when
+  // the addon must answer.
+  function linked(r, node, w) {
+    const s = slotOf(r, node);
+    if (s < 0) return undefined;
+    const l = s < r.first ? r.c0[HEADER_WORDS + s * RECORD_WORDS + w] : views.grownWord(r, s, w);
+    if (l === NONE) return null;
+    return l < r.c0[SLOT_COUNT] ? l + BASE : undefined;
+  }
+
+  // The first element from link `start` of the node on, following link
+  // `step`: a node number, null, or undefined for the addon.
+  function elementAlong(r, node, start, step) {
+    const s = slotOf(r, node);
+    if (s < 0) return undefined;
+    const count = r.c0[SLOT_COUNT];
+    let c = word(r, s, start);
+    for (;;) {
+      if (c === NONE) return null;
+      if (!(c < count)) return undefined;
+      const k = word(r, c, KIND);
+      if (k === undefined) return undefined;
+      if ((k & 0xff) === ELEMENT) return c + BASE;
+      c = word(r, c, step);
+    }
+  }
+
+  // A pointer from the header.
+  function pointer(r, cell) {
+    const v = r.c0[cell];
+    return v < r.c0[SLOT_COUNT] ? v + BASE : undefined;
+  }
+
+  function elementName(doc, r, atom, node) {
+    const name = native.nodeName.call(doc, node);
+    const names = r.names;
+    while (names.length <= atom) names.push(undefined);
+    names[atom] = name;
+    return name;
+  }
+
+  const methods = {
+    parentNode: function (node) {
+      const v = linked(recordsOf(this), node, PARENT);
+      return v !== undefined ? v : native.parentNode.call(this, node);
+    },
+    firstChild: function (node) {
+      const v = linked(recordsOf(this), node, FIRST_CHILD);
+      return v !== undefined ? v : native.firstChild.call(this, node);
+    },
+    lastChild: function (node) {
+      const v = linked(recordsOf(this), node, LAST_CHILD);
+      return v !== undefined ? v : native.lastChild.call(this, node);
+    },
+    nextSibling: function (node) {
+      const v = linked(recordsOf(this), node, NEXT_SIBLING);
+      return v !== undefined ? v : native.nextSibling.call(this, node);
+    },
+    previousSibling: function (node) {
+      const v = linked(recordsOf(this), node, PREV_SIBLING);
+      return v !== undefined ? v : native.previousSibling.call(this, node);
+    },
+    firstElementChild: function (node) {
+      const v = elementAlong(recordsOf(this), node, FIRST_CHILD, NEXT_SIBLING);
+      return v !== undefined ? v : native.firstElementChild.call(this, node);
+    },
+    lastElementChild: function (node) {
+      const v = elementAlong(recordsOf(this), node, LAST_CHILD, PREV_SIBLING);
+      return v !== undefined ? v : native.lastElementChild.call(this, node);
+    },
+    nextElementSibling: function (node) {
+      const v = elementAlong(recordsOf(this), node, NEXT_SIBLING, NEXT_SIBLING);
+      return v !== undefined ? v : native.nextElementSibling.call(this, node);
+    },
+    previousElementSibling: function (node) {
+      const v = elementAlong(recordsOf(this), node, PREV_SIBLING, PREV_SIBLING);
+      return v !== undefined ? v : native.previousElementSibling.call(this, node);
+    },
+    childElementCount: function (node) {
+      const r = recordsOf(this);
+      const s = slotOf(r, node);
+      if (s >= 0) {
+        const count = r.c0[SLOT_COUNT];
+        let n = 0;
+        for (let c = word(r, s, FIRST_CHILD); ; c = word(r, c, NEXT_SIBLING)) {
+          if (c === NONE) return n;
+          if (!(c < count)) break;
+          const k = word(r, c, KIND);
+          if (k === undefined) break;
+          if ((k & 0xff) === ELEMENT) n++;
+        }
+      }
+      return native.childElementCount.call(this, node);
+    },
+    nodeType: function (node) {
+      const r = recordsOf(this);
+      const s = slotOf(r, node);
+      if (s >= 0) {
+        const k = word(r, s, KIND);
+        if (k !== undefined && (k & 0xff) < 6) return NODE_TYPES[k & 0xff];
+      }
+      return native.nodeType.call(this, node);
+    },
+    nodeName: function (node) {
+      const r = recordsOf(this);
+      const s = slotOf(r, node);
+      if (s >= 0) {
+        const k = word(r, s, KIND);
+        if (k !== undefined) {
+          const kind = k & 0xff;
+          if (kind === ELEMENT) {
+            const atom = k >>> 8;
+            const name = r.names[atom];
+            if (name !== undefined) return name;
+            if (atom !== NO_ATOM) return elementName(this, r, atom, node);
+          } else if (kind < 6 && kind !== DOCUMENT_TYPE) {
+            return KIND_NAMES[kind];
+          }
+        }
+      }
+      return native.nodeName.call(this, node);
+    },
+    isConnected: function (node) {
+      const r = recordsOf(this);
+      const s = slotOf(r, node);
+      if (s >= 0) {
+        const count = r.c0[SLOT_COUNT];
+        for (let p = s; ;) {
+          const up = word(r, p, PARENT);
+          if (up === NONE) return p === r.c0[DOCUMENT];
+          if (!(up < count)) break;
+          p = up;
+        }
+      }
+      return native.isConnected.call(this, node);
+    },
+    contains: function (node, other) {
+      const r = recordsOf(this);
+      const a = slotOf(r, node);
+      const b = slotOf(r, other);
+      if (a >= 0 && b >= 0) {
+        if (a === b) return true;
+        const count = r.c0[SLOT_COUNT];
+        for (let p = word(r, b, PARENT); ; p = word(r, p, PARENT)) {
+          if (p === NONE) return false;
+          if (!(p < count)) break;
+          if (p === a) return true;
+        }
+      }
+      return native.contains.call(this, node, other);
+    },
+    documentType: function () {
+      const r = recordsOf(this);
+      const count = r.c0[SLOT_COUNT];
+      const d = r.c0[DOCUMENT];
+      if (d < count) {
+        for (let c = word(r, d, FIRST_CHILD); c !== undefined; c = word(r, c, NEXT_SIBLING)) {
+          // A link to no live slot ends the search, as it does natively.
+          if (c === NONE || !(c < count)) return null;
+          const k = word(r, c, KIND);
+          if (k === undefined) break;
+          if ((k & 0xff) === DOCUMENT_TYPE) return c + BASE;
+        }
+      }
+      return native.documentType.call(this);
+    },
+    documentNode: function () {
+      const v = pointer(recordsOf(this), DOCUMENT);
+      return v !== undefined ? v : native.documentNode.call(this);
+    },
+    documentElement: function () {
+      const v = pointer(recordsOf(this), DOCUMENT_ELEMENT);
+      return v !== undefined ? v : native.documentElement.call(this);
+    },
+    head: function () {
+      const v = pointer(recordsOf(this), HEAD);
+      return v !== undefined ? v : native.head.call(this);
+    },
+    body: function () {
+      const v = pointer(recordsOf(this), BODY);
+      return v !== undefined ? v : native.body.call(this);
+    },
+  };
+
+  for (const name of Object.keys(methods)) {
+    const fn = methods[name];
+    const original = native[name];
+    Object.defineProperty(fn, 'length', { value: original.length });
+    Object.defineProperty(fn, 'name', { value: original.name });
+    Object.defineProperty(proto, name, { value: fn });
+  }
+};
