@@ -26,8 +26,7 @@ const NODE_TYPES = [9, 10, 11, 1, 3, 8];
 const KIND_NAMES = ['#document', undefined, '#document-fragment', undefined, '#text', '#comment'];
 
 module.exports = function installNavigation(addon) {
-  const fetch = addon.nodeRecordBuffers;
-  delete addon.nodeRecordBuffers;
+  const fetch = addon.internal.nodeRecordBuffers;
   const recordsOf = views.createViews(fetch);
   const proto = addon.NativeDocument.prototype;
   const native = {};

@@ -67,10 +67,10 @@ Slot first_by_tag(const DocumentStore& s, Slot root, std::string_view name) {
 std::string describe_slot(const DocumentStore& s, Slot n) {
   std::ostringstream out;
   const NodeRecord& r = s.node(n);
-  out << "kind " << int(r.kind) << " parent " << slot_text(r.parent) << " first " << slot_text(r.first_child)
+  out << "kind " << int(s.kind(n)) << " parent " << slot_text(r.parent) << " first " << slot_text(r.first_child)
       << " last " << slot_text(r.last_child) << " prev " << slot_text(r.prev_sibling) << " next "
       << slot_text(r.next_sibling);
-  switch (r.kind) {
+  switch (s.kind(n)) {
     case NodeKind::Element: {
       out << " <" << s.element_name(n);
       for (const Attribute& a : s.attributes(n)) out << " [" << a.name() << "=" << a.value() << "]";
@@ -95,11 +95,11 @@ std::string describe_slot(const DocumentStore& s, Slot n) {
 bool same_slot(const DocumentStore& a, const DocumentStore& b, Slot i) {
   const NodeRecord& x = a.node(i);
   const NodeRecord& y = b.node(i);
-  if (x.kind != y.kind || x.parent != y.parent || x.first_child != y.first_child || x.last_child != y.last_child ||
+  if (x.kind_word != y.kind_word || x.parent != y.parent || x.first_child != y.first_child || x.last_child != y.last_child ||
       x.prev_sibling != y.prev_sibling || x.next_sibling != y.next_sibling) {
     return false;
   }
-  switch (x.kind) {
+  switch (a.kind(i)) {
     case NodeKind::Element: {
       if (a.element_name(i) != b.element_name(i) || a.template_content(i) != b.template_content(i)) return false;
       auto la = a.attributes(i), lb = b.attributes(i);
@@ -138,7 +138,7 @@ std::string check_links(const DocumentStore& s) {
     if ((r.first_child == kNoSlot) != (r.last_child == kNoSlot)) {
       return fault("slot ", i, " has only one of first and last child: ", describe_slot(s, i));
     }
-    if (r.first_child != kNoSlot && !is_container_kind(r.kind)) {
+    if (r.first_child != kNoSlot && !is_container_kind(s.kind(i))) {
       return fault("slot ", i, " has children but is not a container: ", describe_slot(s, i));
     }
     if (r.parent == kNoSlot) {

@@ -78,18 +78,18 @@ napi_status shared_record_buffers(napi_env env, NativeObject& obj, napi_value* o
 
 namespace {
 
-// nodeRecordBuffers(document): for lib/views.js only, which takes it off
-// the exports before anyone else sees them.
+// internal.nodeRecordBuffers(document), for lib/views.js.
 napi_value node_record_buffers(napi_env env, napi_callback_info info) {
   std::size_t argc = 1;
   napi_value argv[1];
-  if (napi_status s = napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr); s != napi_ok) {
+  void* data = nullptr;
+  if (napi_status s = napi_get_cb_info(env, info, &argc, argv, nullptr, &data); s != napi_ok) {
     throw_host_error(env, {s, "cannot read the call's arguments"});
     return nullptr;
   }
   if (argc < 1) napi_get_undefined(env, &argv[0]);
   HostError error;
-  NativeObject* obj = unwrap_receiver(env, argv[0], nullptr, &error);
+  NativeObject* obj = unwrap_receiver(env, argv[0], data, &error);
   napi_value out = nullptr;
   if (!obj || shared_record_buffers(env, *obj, &out, &error) != napi_ok) {
     throw_host_error(env, error);
@@ -98,7 +98,7 @@ napi_value node_record_buffers(napi_env env, napi_callback_info info) {
   return out;
 }
 
-const RegisterFunction register_buffers{"nodeRecordBuffers", node_record_buffers};
+const RegisterInternal register_buffers{"nodeRecordBuffers", node_record_buffers};
 
 }  // namespace
 
