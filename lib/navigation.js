@@ -12,7 +12,7 @@
 const views = require('./views.js');
 
 const {
-  word, HEADER_WORDS, RECORD_WORDS, NONE, NO_ATOM, SLOT_COUNT, DOCUMENT, DOCUMENT_ELEMENT, HEAD, BODY,
+  recordsIn, word, HEADER_WORDS, RECORD_WORDS, NONE, NO_ATOM, SLOT_COUNT, DOCUMENT, DOCUMENT_ELEMENT, HEAD, BODY,
   PARENT, FIRST_CHILD, LAST_CHILD, PREV_SIBLING, NEXT_SIBLING, KIND,
 } = views;
 
@@ -22,8 +22,11 @@ const ELEMENT = 3;
 const DOCUMENT_TYPE = 1;
 // nodeType and nodeName by kind (names of doctypes and elements are read
 // elsewhere).
-const NODE_TYPES = [9, 10, 11, 1, 3, 8];
-const KIND_NAMES = ['#document', undefined, '#document-fragment', undefined, '#text', '#comment'];
+// Indexed by the kind byte: 0 (no type) and undefined past the six kinds.
+const NODE_TYPES = new Array(256).fill(0);
+NODE_TYPES.splice(0, 6, 9, 10, 11, 1, 3, 8);
+const KIND_NAMES = new Array(256).fill(undefined);
+KIND_NAMES.splice(0, 6, '#document', undefined, '#document-fragment', undefined, '#text', '#comment');
 
 module.exports = function installNavigation(addon) {
   const fetch = addon.internal.nodeRecordBuffers;
@@ -82,26 +85,115 @@ module.exports = function installNavigation(addon) {
     return name;
   }
 
+  // The general road of the link methods: views made on first use, slots
+  // in any chunk, and the addon for everything else.
+  function linkOrAddon(doc, node, w, addonMethod) {
+    const v = linked(recordsOf(doc), node, w);
+    return v !== undefined ? v : addonMethod.call(doc, node);
+  }
+
+  // The fast paths below cover a document whose views exist and a slot in
+  // chunk 0, and are kept small enough to be inlined into their callers.
+  function nodeTypeOrAddon(doc, node) {
+    const r = recordsOf(doc);
+    const s = slotOf(r, node);
+    if (s >= 0) {
+      const k = word(r, s, KIND);
+      if (k !== undefined && NODE_TYPES[k & 0xff] !== 0) return NODE_TYPES[k & 0xff];
+    }
+    return native.nodeType.call(doc, node);
+  }
+
+  function nodeNameOrAddon(doc, node) {
+    const r = recordsOf(doc);
+    const s = slotOf(r, node);
+    if (s >= 0) {
+      const k = word(r, s, KIND);
+      if (k !== undefined) {
+        const kind = k & 0xff;
+        if (kind === ELEMENT) {
+          const atom = k >>> 8;
+          const name = r.names[atom];
+          if (name !== undefined) return name;
+          if (atom !== NO_ATOM) return elementName(doc, r, atom, node);
+        } else if (KIND_NAMES[kind] !== undefined) {
+          return KIND_NAMES[kind];
+        }
+      }
+    }
+    return native.nodeName.call(doc, node);
+  }
+
   const methods = {
     parentNode: function (node) {
-      const v = linked(recordsOf(this), node, PARENT);
-      return v !== undefined ? v : native.parentNode.call(this, node);
+      const r = recordsIn(this);
+      if (r !== undefined && typeof node === 'number') {
+        const c0 = r.c0;
+        const count = c0[SLOT_COUNT];
+        const i = node - BASE;
+        if (i >= 0 && i < count && i < r.first) {
+          const l = c0[HEADER_WORDS + (i >>> 0) * RECORD_WORDS + PARENT];
+          if (l < count) return l + BASE;
+          if (l === NONE) return null;
+        }
+      }
+      return linkOrAddon(this, node, PARENT, native.parentNode);
     },
     firstChild: function (node) {
-      const v = linked(recordsOf(this), node, FIRST_CHILD);
-      return v !== undefined ? v : native.firstChild.call(this, node);
+      const r = recordsIn(this);
+      if (r !== undefined && typeof node === 'number') {
+        const c0 = r.c0;
+        const count = c0[SLOT_COUNT];
+        const i = node - BASE;
+        if (i >= 0 && i < count && i < r.first) {
+          const l = c0[HEADER_WORDS + (i >>> 0) * RECORD_WORDS + FIRST_CHILD];
+          if (l < count) return l + BASE;
+          if (l === NONE) return null;
+        }
+      }
+      return linkOrAddon(this, node, FIRST_CHILD, native.firstChild);
     },
     lastChild: function (node) {
-      const v = linked(recordsOf(this), node, LAST_CHILD);
-      return v !== undefined ? v : native.lastChild.call(this, node);
+      const r = recordsIn(this);
+      if (r !== undefined && typeof node === 'number') {
+        const c0 = r.c0;
+        const count = c0[SLOT_COUNT];
+        const i = node - BASE;
+        if (i >= 0 && i < count && i < r.first) {
+          const l = c0[HEADER_WORDS + (i >>> 0) * RECORD_WORDS + LAST_CHILD];
+          if (l < count) return l + BASE;
+          if (l === NONE) return null;
+        }
+      }
+      return linkOrAddon(this, node, LAST_CHILD, native.lastChild);
     },
     nextSibling: function (node) {
-      const v = linked(recordsOf(this), node, NEXT_SIBLING);
-      return v !== undefined ? v : native.nextSibling.call(this, node);
+      const r = recordsIn(this);
+      if (r !== undefined && typeof node === 'number') {
+        const c0 = r.c0;
+        const count = c0[SLOT_COUNT];
+        const i = node - BASE;
+        if (i >= 0 && i < count && i < r.first) {
+          const l = c0[HEADER_WORDS + (i >>> 0) * RECORD_WORDS + NEXT_SIBLING];
+          if (l < count) return l + BASE;
+          if (l === NONE) return null;
+        }
+      }
+      return linkOrAddon(this, node, NEXT_SIBLING, native.nextSibling);
     },
     previousSibling: function (node) {
-      const v = linked(recordsOf(this), node, PREV_SIBLING);
-      return v !== undefined ? v : native.previousSibling.call(this, node);
+      const r = recordsIn(this);
+      if (r !== undefined && typeof node === 'number') {
+        const c0 = r.c0;
+        const count = c0[SLOT_COUNT];
+        const i = node - BASE;
+        if (i >= 0 && i < count && i < r.first) {
+          const l = c0[HEADER_WORDS + (i >>> 0) * RECORD_WORDS + PREV_SIBLING];
+          if (l < count) return l + BASE;
+          if (l === NONE) return null;
+        }
+      }
+      return linkOrAddon(this, node, PREV_SIBLING, native.previousSibling);
     },
     firstElementChild: function (node) {
       const v = elementAlong(recordsOf(this), node, FIRST_CHILD, NEXT_SIBLING);
@@ -136,32 +228,31 @@ module.exports = function installNavigation(addon) {
       return native.childElementCount.call(this, node);
     },
     nodeType: function (node) {
-      const r = recordsOf(this);
-      const s = slotOf(r, node);
-      if (s >= 0) {
-        const k = word(r, s, KIND);
-        if (k !== undefined && (k & 0xff) < 6) return NODE_TYPES[k & 0xff];
-      }
-      return native.nodeType.call(this, node);
-    },
-    nodeName: function (node) {
-      const r = recordsOf(this);
-      const s = slotOf(r, node);
-      if (s >= 0) {
-        const k = word(r, s, KIND);
-        if (k !== undefined) {
-          const kind = k & 0xff;
-          if (kind === ELEMENT) {
-            const atom = k >>> 8;
-            const name = r.names[atom];
-            if (name !== undefined) return name;
-            if (atom !== NO_ATOM) return elementName(this, r, atom, node);
-          } else if (kind < 6 && kind !== DOCUMENT_TYPE) {
-            return KIND_NAMES[kind];
-          }
+      const r = recordsIn(this);
+      if (r !== undefined && typeof node === 'number') {
+        const c0 = r.c0;
+        const i = node - BASE;
+        // Room in chunk 0 past the slot count reads as a record of no
+        // kind, which has no type: no need to test the count first.
+        if (i >= 0 && i < r.first) {
+          const t = NODE_TYPES[c0[HEADER_WORDS + (i >>> 0) * RECORD_WORDS + KIND] & 0xff];
+          if (t !== 0) return t;
         }
       }
-      return native.nodeName.call(this, node);
+      return nodeTypeOrAddon(this, node);
+    },
+    nodeName: function (node) {
+      const r = recordsIn(this);
+      if (r !== undefined && typeof node === 'number') {
+        const c0 = r.c0;
+        const i = node - BASE;
+        if (i >= 0 && i < r.first) {  // as in nodeType
+          const k = c0[HEADER_WORDS + (i >>> 0) * RECORD_WORDS + KIND];
+          const name = (k & 0xff) === ELEMENT ? r.names[k >>> 8] : KIND_NAMES[k & 0xff];
+          if (name !== undefined) return name;
+        }
+      }
+      return nodeNameOrAddon(this, node);
     },
     isConnected: function (node) {
       const r = recordsOf(this);

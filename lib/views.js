@@ -118,7 +118,15 @@ class Stamped extends Holder {
   static of(doc) {
     return typeof doc === 'object' && doc !== null && #records in doc ? doc.#records : undefined;
   }
+  // For a receiver known to be an object (a sloppy-mode `this`).
+  static in(doc) {
+    return #records in doc ? doc.#records : undefined;
+  }
 }
+
+// The records of a document that has them already, else undefined: the
+// first step of every fast path. `doc` must be an object.
+const recordsIn = Stamped.in;
 
 // Returns recordsOf(doc): the records of a NativeDocument instance, made on
 // first use; for anything else, fetch throws the addon's own error for a
@@ -134,7 +142,7 @@ function createViews(fetch) {
 }
 
 module.exports = {
-  createViews, word, grownWord,
+  createViews, recordsIn, word, grownWord,
   HEADER_WORDS, RECORD_WORDS, NONE, NO_ATOM,
   SLOT_COUNT, DOCUMENT, DOCUMENT_ELEMENT, HEAD, BODY,
   PARENT, FIRST_CHILD, LAST_CHILD, PREV_SIBLING, NEXT_SIBLING, KIND,
