@@ -11,7 +11,12 @@
 // engine here compares values byte for byte), and the :checked, :disabled
 // and sibling forms of :has, whose definitions here differ from css-select,
 // nor |= on class, which here tests each class token rather than the whole
-// value.
+// value. Of the state pseudo-classes only those defined alike take part:
+// css-select's :any-link also counts link elements (so only a:any-link),
+// its :disabled is inherited from fieldsets (so no :enabled), and its
+// :required ignores the input type, and its :empty takes elements that
+// hold whitespace only. Nor attribute names with capitals:
+// css-select lowercases them, so svg[viewBox] finds nothing there.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -42,6 +47,7 @@ const SELECTORS = [
   'li:nth-last-child(2)', 'div:nth-of-type(2)', 'p:nth-last-of-type(1)', 'li:nth-child(-n+3)',
   ':root', 'a:not([href])', 'div:not(.clearfix)', 'li:not(:first-child)', ':is(h1, h2) a', 'div:where(.a, .b)',
   'div:has(> p)', 'ul:has(li)', 'li:has(a)', 'div:has(img) > a', 'li:nth-child(2 of .active)',
+  'a:any-link', '[class*="NAV" i]', 'a[href^="HTTP" i]', 'script[type="TEXT/javascript" i]',
 ];
 
 // css-select over the plain trees of test/support/tree.js.
