@@ -261,7 +261,17 @@ namespace {
 // list that fits in one.
 napi_status reserve_ids(napi_env env, IdScratch& scratch, std::size_t n, napi_value* out) {
   const std::size_t wanted = n + 1;
-  if (wanted <= scratch.capacity &&
+  // The buffer is never handed to users, but the addon's internal
+  // functions can be reached by loading it directly; a buffer someone
+  // transferred away is not written into.
+  bool detached = false;
+  if (scratch.buffer) {
+    napi_value buffer;
+    napi_status s = napi_get_reference_value(env, scratch.buffer, &buffer);
+    if (s == napi_ok) s = napi_is_detached_arraybuffer(env, buffer, &detached);
+    if (s != napi_ok) return s;
+  }
+  if (!detached && wanted <= scratch.capacity &&
       !(scratch.capacity > IdScratch::kKeepUnits && wanted <= IdScratch::kInitialUnits)) {
     return napi_get_undefined(env, out);
   }
