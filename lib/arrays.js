@@ -19,6 +19,18 @@ var defineProperty = Object.defineProperty;
 var isArray = Array.isArray;
 var createObject = Object.create;
 
+var views = require('./views.js');
+var recordsIn = views.recordsIn;
+var word = views.word;
+var SLOT_COUNT = views.SLOT_COUNT;
+var NONE = views.NONE;
+var FIRST_CHILD = views.FIRST_CHILD;
+var NEXT_SIBLING = views.NEXT_SIBLING;
+var KIND = views.KIND;
+var HEADER_WORDS = views.HEADER_WORDS;
+var RECORD_WORDS = views.RECORD_WORDS;
+var ELEMENT = 3;
+
 var NAMES = [
   'ancestorPathIds',
   'childNodes',
@@ -100,6 +112,77 @@ module.exports = function installArrays(addon) {
     var name = NAMES[k];
     proto[name] = wrapperOf(internal[name]);
   }
+
+  // Child lists are read from the document's node records when it has
+  // them (lib/views.js) and the node is a live one: the slots are gathered
+  // into a typed array first (stores into it run no code), then stored into
+  // the array. Anything else, and any link that cannot be read for certain,
+  // goes the way above, whose answers and errors are the addon's; a
+  // document that answered that way once gets its records for next time.
+  var recordsOf = views.createViews(internal.nodeRecordBuffers);
+  var kMaxChildrenHere = 32;
+  var slots = new Uint32ArrayCtor(kMaxChildrenHere);
+
+  // The children (elements only if `elementsOnly`) of the node, or
+  // undefined when they cannot be read here.
+  function childrenFromRecords(r, node, elementsOnly) {
+    var count = r.c0[SLOT_COUNT];
+    var i = node - GENERATION_1;
+    if (!(i >= 0 && i < count)) return undefined;
+    var into = slots;
+    if (into === null) into = new Uint32ArrayCtor(kMaxChildrenHere);
+    var c0 = r.c0;
+    var first = r.first;
+    var n = 0;
+    var steps = 0;
+    var c = word(r, i >>> 0, FIRST_CHILD);
+    while (c !== NONE) {
+      // A child past the slot count is for the addon to report; a long
+      // list it writes faster.
+      if (!(c < count) || ++steps > kMaxChildrenHere) return undefined;
+      var base = HEADER_WORDS + c * RECORD_WORDS;
+      if (elementsOnly) {
+        var kind = c < first ? c0[base + KIND] : word(r, c, KIND);
+        if (kind === undefined) return undefined;
+        if ((kind & 0xff) === ELEMENT) into[n++] = c;
+      } else {
+        into[n++] = c;
+      }
+      c = c < first ? c0[base + NEXT_SIBLING] : word(r, c, NEXT_SIBLING);
+    }
+    // As in take: the slots are this call's until they are stored.
+    if (into === slots) slots = null;
+    var out = new ArrayCtor(n);
+    try {
+      for (var j = 0; j < n; j++) out[j] = GENERATION_1 + into[j];
+    } finally {
+      if (slots === null) slots = into;
+    }
+    return out;
+  }
+  function childListOf(fill, elementsOnly) {
+    return lengthZero(function (a, b, c) {
+      var r = recordsIn(this);
+      if (r !== undefined && typeof a === 'number') {
+        var fromRecords = childrenFromRecords(r, a, elementsOnly);
+        if (fromRecords !== undefined) return fromRecords;
+      }
+      if (view === null) view = new Uint32ArrayCtor(renew());
+      var out = take(fill(this, a, b, c));
+      // The receiver is an instance (the addon said so): its records can
+      // be made. Should that fail, the next call asks the addon again.
+      if (r === undefined) {
+        try {
+          recordsOf(this);
+        } catch (e) {
+          // nothing to keep
+        }
+      }
+      return out;
+    });
+  }
+  proto.childNodes = childListOf(internal.childNodes, false);
+  proto.elementChildren = childListOf(internal.elementChildren, true);
   var attributeNames = internal.attributeNames;
   proto.attributeNames = lengthZero(function (a, b, c) {
     if (view === null) view = new Uint32ArrayCtor(renew());

@@ -265,6 +265,32 @@ test('attribute names: new ones, long ones, odd ones and more than the table kee
   assert.deepStrictEqual(doc.attributeNames(doc.body()), []);
 });
 
+test('child lists follow changes as they are made, short and long', () => {
+  const doc = new NativeDocument();
+  const body = doc.body();
+  const div = doc.createElement('div');
+  doc.appendChild(body, div);
+  const same = (node) => {
+    assert.deepStrictEqual(doc.childNodes(node), NATIVE.childNodes.call(doc, node));
+    assert.deepStrictEqual(doc.elementChildren(node), NATIVE.elementChildren.call(doc, node));
+  };
+  for (let i = 0; i < 70; i++) {
+    const kid = i % 3 ? doc.createElement('b') : doc.createTextNode('t');
+    if (i % 5 === 4) doc.insertBefore(div, kid, doc.firstChild(div));
+    else doc.appendChild(div, kid);
+    same(div);
+    if (i % 7 === 6) {
+      doc.removeChild(div, doc.lastChild(div));
+      same(div);
+    }
+  }
+  doc.appendChild(doc.createDocumentFragment(), div);
+  same(div);
+  same(body);
+  doc.clearChildren(div);
+  same(div);
+});
+
 test('lists of many documents, interleaved', () => {
   const docs = [];
   for (let i = 0; i < 300; i++) {
