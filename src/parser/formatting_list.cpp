@@ -105,7 +105,11 @@ std::uint32_t FormattingList::take_saved(std::string_view name,
     free_.pop_back();
   } else {
     index = static_cast<std::uint32_t>(pool_.size());
+    const SavedTag* before = pool_.data();
     pool_.emplace_back();
+    if (pool_.data() != before)
+      for (SavedTag& t : pool_)
+        if (!t.text_lasts) t.name = t.name_copy;
   }
   SavedTag& s = pool_[index];
   const std::size_t n = attributes.size();
@@ -130,10 +134,25 @@ std::uint32_t FormattingList::take_saved(std::string_view name,
 }
 
 std::uint32_t FormattingList::copy_saved(std::uint32_t from) {
-  // The deque keeps `from` in place while take_saved grows it.
+  // take_saved may grow the pool and move `from`: it gets a new tag first,
+  // and the source is read through its index afterwards.
+  std::uint32_t index = take_saved({}, {}, true);
   const SavedTag& src = pool_[from];
-  std::uint32_t index = take_saved(src.name, src.attrs(), src.text_lasts);
   SavedTag& dst = pool_[index];
+  const std::size_t n = src.count;
+  if (dst.views.size() < n) dst.views.resize(n);
+  dst.count = n;
+  dst.text_lasts = src.text_lasts;
+  if (src.text_lasts) {
+    dst.name = src.name;
+    for (std::size_t i = 0; i < n; ++i) dst.views[i] = src.views[i];
+  } else {
+    dst.name_copy = src.name_copy;
+    if (dst.copies.size() < n) dst.copies.resize(n);
+    for (std::size_t i = 0; i < n; ++i) dst.copies[i] = src.copies[i];
+    dst.name = dst.name_copy;
+    for (std::size_t i = 0; i < n; ++i) dst.views[i] = {dst.copies[i].name, dst.copies[i].value};
+  }
   dst.signature = src.signature;
   dst.signed_ = src.signed_;
   return index;

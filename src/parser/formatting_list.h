@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,7 +27,9 @@ struct SavedAttribute {
 
 // A start tag kept for later: views of text that lasts the whole parse
 // (the input itself, when the token's views point there), or of the copies
-// kept here. Tags live in a deque, so the copies never move under the views.
+// kept here. Moving a tag keeps the attribute copies in place (they live in
+// the vector's heap block) but not a short name_copy: the pool re-points
+// name when it grows.
 struct SavedTag {
   std::string_view name;
   std::vector<TokenAttribute> views;  // first `count` are in use
@@ -116,7 +117,7 @@ class FormattingList {
   std::vector<ArkMap::node_type> spare_buckets_;
   std::uint32_t next_serial_ = 1;
   std::uint32_t markers_ = 0;
-  std::deque<SavedTag> pool_;
+  std::vector<SavedTag> pool_;
   std::vector<std::uint32_t> free_;
   std::vector<std::uint32_t> count_by_name_;
   std::vector<bool> indexed_names_;

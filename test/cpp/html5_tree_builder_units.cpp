@@ -9,6 +9,7 @@
 
 #include "html5_test_sink.h"
 #include "parser/formatting_list.h"
+#include "parser/html_parser.h"
 #include "parser/open_elements.h"
 #include "parser/tag_names.h"
 #include "parser/tree_builder.h"
@@ -399,9 +400,36 @@ void test_tag_lookup() {
     check(lookup_tag(miss) == TagId::Unknown, "lookup miss " + std::string(miss));
 }
 
+// Formatting elements are rebuilt from their saved start tags: tags whose
+// text is the input's own and tags the tokenizer had to rewrite (capitals),
+// enough of them that the pool of saved tags grows between the two kinds.
+void test_reconstruction_from_saved_tags() {
+  std::string input = "<p>";
+  std::string expected_chain;
+  for (int i = 0; i < 40; ++i) {
+    const std::string v = "v" + std::to_string(i) + "-" + std::string(20, 'x');
+    input += i % 2 ? "<B ID=\"" + v + "\">" : "<b id=\"" + v + "\">";
+    expected_chain += " b:" + v;
+  }
+  input += "</p>z";
+  TestSink sink;
+  parse_document(input, sink);
+  const std::string dump = sink.dump();
+  // The rebuilt chain after the p holds the text; every b keeps its id.
+  std::string chain;
+  std::size_t pos = dump.rfind("<p>");
+  for (std::size_t at = dump.find("<b>", pos); at != std::string::npos; at = dump.find("<b>", at + 1)) {
+    const std::size_t id = dump.find("id=\"", at);
+    chain += " b:" + dump.substr(id + 4, dump.find('"', id + 4) - id - 4);
+  }
+  check(chain == expected_chain + expected_chain, "reconstructed b elements keep their ids");
+  check(dump.find("\"z\"") != std::string::npos, "text inside the rebuilt chain");
+}
+
 }  // namespace
 
 int main() {
+  test_reconstruction_from_saved_tags();
   test_tag_lookup();
   test_scopes_against_naive_walk();
   test_noahs_ark();
