@@ -3,8 +3,10 @@
 // would), over HTML files; then pathological inputs, which must stay
 // near-linear.
 //
-// Usage: bench_tokenizer_speed [--rounds N] [--no-pathological] [file.html...]
+// Usage: bench_tokenizer_speed [--rounds N] [--no-pathological] [--clean] [file.html...]
 // Without files it reads node_modules/htmlparser-benchmark/files/*.html.
+// --clean prepares each page up front, as the JS entry does, so that the
+// timed runs skip the input scan and measure the state machine alone.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "parser/input.h"
 #include "parser/tokenizer.h"
 
 namespace fs = std::filesystem;
@@ -69,9 +72,11 @@ std::string read_file(const fs::path& p) {
   return ss.str();
 }
 
-double tokenize_seconds(std::string_view input, CountingSink& sink) {
+double tokenize_seconds(std::string_view input, CountingSink& sink, bool clean = false) {
+  TokenizerOptions options;
+  options.input_is_clean = clean;
   auto t0 = std::chrono::steady_clock::now();
-  Tokenizer(input, sink).run();
+  Tokenizer(input, sink, options).run();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -94,6 +99,7 @@ void pathological(const char* what, const std::string& input) {
 int main(int argc, char** argv) {
   int rounds = 20;
   bool run_pathological = true;
+  bool clean = false;
   std::vector<fs::path> paths;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
@@ -101,6 +107,8 @@ int main(int argc, char** argv) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--no-pathological") {
       run_pathological = false;
+    } else if (a == "--clean") {
+      clean = true;
     } else {
       paths.emplace_back(a);
     }
@@ -117,6 +125,10 @@ int main(int argc, char** argv) {
   std::size_t bytes = 0;
   for (const fs::path& p : paths) {
     files.push_back(read_file(p));
+    if (clean) {
+      std::string cleaned;
+      files.back() = std::string(prepare_input(files.back(), true, cleaned));
+    }
     bytes += files.back().size();
   }
   if (!files.empty()) {
@@ -124,11 +136,11 @@ int main(int argc, char** argv) {
     std::vector<double> rates;
     for (int r = 0; r < rounds; ++r) {
       double total = 0;
-      for (const std::string& f : files) total += tokenize_seconds(f, sink);
+      for (const std::string& f : files) total += tokenize_seconds(f, sink, clean);
       rates.push_back(bytes / 1e6 / total);
     }
-    std::printf("tokenizer: %zu files, %.1f MB, %d rounds: median %.0f MB/s (min %.0f, max %.0f)\n",
-                files.size(), bytes / 1e6, rounds, median(rates),
+    std::printf("tokenizer%s: %zu files, %.1f MB, %d rounds: median %.0f MB/s (min %.0f, max %.0f)\n",
+                clean ? " (input prepared up front)" : "", files.size(), bytes / 1e6, rounds, median(rates),
                 *std::min_element(rates.begin(), rates.end()),
                 *std::max_element(rates.begin(), rates.end()));
     std::printf("  per round: %llu tokens, %llu attributes\n",
