@@ -188,20 +188,26 @@ function contender(name, run, repeat, count) {
   return { name, count, repeat, run: () => { for (let i = 0; i < repeat; i++) sink ^= run(); } };
 }
 
-function nameLoop(list, read) {
-  return () => {
-    let n = 0;
-    for (let i = 0; i < list.length; i++) n += read(list[i]).length;
-    return n;
-  };
-}
-function attributeLoop(list, read) {
-  return () => {
-    let n = 0;
-    for (let i = 0; i < list.length; i++) n += read(list[i][0], list[i][1]).length;
-    return n;
-  };
-}
+// One loop function per contender, so that each call site sees one callee.
+const nameLoops = {
+  'native-core': () => { const l = elements.native; let n = 0; for (let i = 0; i < l.length; i++) n += native.nodeName(l[i]).length; return n; },
+  parse5: () => { const l = elements.parse5; let n = 0; for (let i = 0; i < l.length; i++) n += l[i].nodeName.length; return n; },
+  domhandler: () => { const l = elements.domhandler; let n = 0; for (let i = 0; i < l.length; i++) n += l[i].tagName.length; return n; },
+  jsdom: () => { const l = elements.jsdom; let n = 0; for (let i = 0; i < l.length; i++) n += l[i].nodeName.length; return n; },
+  linkedom: () => { const l = elements.linkedom; let n = 0; for (let i = 0; i < l.length; i++) n += l[i].nodeName.length; return n; },
+};
+const find = (attrs, name) => {
+  for (let i = 0; i < attrs.length; i++) if (attrs[i].name === name) return attrs[i].value;
+  return undefined;
+};
+const attributeLoops = {
+  'native-core': () => { const l = attributes.native; let n = 0; for (let i = 0; i < l.length; i++) n += native.getAttribute(l[i][0], l[i][1]).length; return n; },
+  parse5: () => { const l = attributes.parse5; let n = 0; for (let i = 0; i < l.length; i++) n += find(l[i][0].attrs, l[i][1]).length; return n; },
+  domhandler: () => { const l = attributes.domhandler; let n = 0; for (let i = 0; i < l.length; i++) n += l[i][0].attribs[l[i][1]].length; return n; },
+  jsdom: () => { const l = attributes.jsdom; let n = 0; for (let i = 0; i < l.length; i++) n += l[i][0].getAttribute(l[i][1]).length; return n; },
+  linkedom: () => { const l = attributes.linkedom; let n = 0; for (let i = 0; i < l.length; i++) n += l[i][0].getAttribute(l[i][1]).length; return n; },
+};
+const key = (name) => (name === 'native-core' ? 'native' : name);
 
 const groups = [
   {
@@ -209,22 +215,13 @@ const groups = [
     contenders: Object.entries(walks).map(([name, run]) => contender(name, run, REPEAT.walk, visited(run()))),
   },
   {
-    what: 'nodeName', unit: 'element', contenders: [
-      ['native-core', nameLoop(elements.native, (e) => native.nodeName(e)), elements.native],
-      ['parse5', nameLoop(elements.parse5, (e) => e.nodeName), elements.parse5],
-      ['domhandler', nameLoop(elements.domhandler, (e) => e.tagName), elements.domhandler],
-      ['jsdom', nameLoop(elements.jsdom, (e) => e.nodeName), elements.jsdom],
-      ['linkedom', nameLoop(elements.linkedom, (e) => e.nodeName), elements.linkedom],
-    ].map(([name, run, list]) => contender(name, run, REPEAT.nodeName, list.length)),
+    what: 'nodeName', unit: 'element',
+    contenders: Object.entries(nameLoops).map(([name, run]) => contender(name, run, REPEAT.nodeName, elements[key(name)].length)),
   },
   {
-    what: 'getAttribute', unit: 'call', contenders: [
-      ['native-core', attributeLoop(attributes.native, (e, n) => native.getAttribute(e, n))],
-      ['parse5', attributeLoop(attributes.parse5, (e, n) => e.attrs.find((a) => a.name === n).value)],
-      ['domhandler', attributeLoop(attributes.domhandler, (e, n) => e.attribs[n])],
-      ['jsdom', attributeLoop(attributes.jsdom, (e, n) => e.getAttribute(n))],
-      ['linkedom', attributeLoop(attributes.linkedom, (e, n) => e.getAttribute(n))],
-    ].map(([name, run]) => contender(name, run, REPEAT.getAttribute, attributes[name === 'native-core' ? 'native' : name].length)),
+    what: 'getAttribute', unit: 'call',
+    contenders: Object.entries(attributeLoops).map(([name, run]) =>
+      contender(name, run, REPEAT.getAttribute, attributes[key(name)].length)),
   },
   {
     what: `childNodes (${widestCount} children)`, unit: 'call', contenders: [

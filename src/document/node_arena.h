@@ -113,11 +113,11 @@ class NodeArena {
 
   // Any slot may be asked for; one beyond the chunks reaches the spare
   // record.
-  NodeRecord& operator[](Slot s) {
+  [[gnu::always_inline]] NodeRecord& operator[](Slot s) {
     if (s < first_slots_) [[likely]] return first_[s];
     return grown(s);
   }
-  const NodeRecord& operator[](Slot s) const {
+  [[gnu::always_inline]] const NodeRecord& operator[](Slot s) const {
     if (s < first_slots_) [[likely]] return first_[s];
     return grown(s);
   }

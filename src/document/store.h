@@ -116,21 +116,21 @@ class DocumentStore {
   bool is_live_slot(Slot s) const { return s < nodes.size(); }
 
   // --- reading (any slot reads safely; answers are meaningful for live ones)
-  const NodeRecord& node(Slot s) const { return nodes[s]; }
+  [[gnu::always_inline]] const NodeRecord& node(Slot s) const { return nodes[s]; }
   // A kind byte out of range reads as Comment, a leaf without a name.
-  NodeKind kind(Slot s) const {
+  [[gnu::always_inline]] NodeKind kind(Slot s) const {
     const std::uint32_t k = nodes[s].kind_byte();
     return static_cast<NodeKind>(k <= 5 ? k : 5);
   }
-  bool is_element(Slot s) const { return nodes[s].kind_byte() == static_cast<std::uint32_t>(NodeKind::Element); }
+  [[gnu::always_inline]] bool is_element(Slot s) const { return nodes[s].kind_byte() == static_cast<std::uint32_t>(NodeKind::Element); }
 
   // Payloads: an index beyond its table reads as an empty payload.
-  const ElementRecord& element(Slot s) const {
+  [[gnu::always_inline]] const ElementRecord& element(Slot s) const {
     const ElementRecord* e = in_table(elements, nodes[s].payload);
     return e ? *e : kNoElement;
   }
-  std::string_view element_name(Slot s) const { return atom_name(element(s).name_atom); }
-  std::uint32_t element_name_atom(Slot s) const { return element(s).name_atom; }
+  [[gnu::always_inline]] std::string_view element_name(Slot s) const { return atom_name(element(s).name_atom); }
+  [[gnu::always_inline]] std::uint32_t element_name_atom(Slot s) const { return element(s).name_atom; }
   // The list in order, without holes.
   std::span<const Attribute> attributes(Slot s) const {
     const ElementRecord& e = element(s);
