@@ -124,6 +124,66 @@ module.exports = function installNavigation(addon) {
     return native.nodeName.call(doc, node);
   }
 
+  // compareDocumentPosition's bit mask for two live nodes, or undefined for
+  // the addon: the same steps as the store's (roots and depths by parent
+  // links, an ancestor test by lifting the deeper node, then the children of
+  // the nearest common ancestor compared as siblings).
+  function position(r, node, other) {
+    const a = slotOf(r, node);
+    const b = slotOf(r, other);
+    if (a < 0 || b < 0) return undefined;
+    if (a === b) return 0;
+    const count = r.c0[SLOT_COUNT];
+    // Roots and depths; every parent link read is checked once here, so the
+    // lifts below read only links already seen.
+    let ta = a;
+    let da = 0;
+    for (let p = word(r, ta, PARENT); p !== NONE; p = word(r, ta, PARENT)) {
+      if (!(p < count)) return undefined;
+      ta = p;
+      da++;
+    }
+    let tb = b;
+    let db = 0;
+    for (let p = word(r, tb, PARENT); p !== NONE; p = word(r, tb, PARENT)) {
+      if (!(p < count)) return undefined;
+      tb = p;
+      db++;
+    }
+    if (ta !== tb) return 37;
+    let x = a;
+    let y = b;
+    for (let k = da; k > db; k--) x = word(r, x, PARENT);
+    for (let k = db; k > da; k--) y = word(r, y, PARENT);
+    if (y === a) return 20;
+    if (x === b) return 10;
+    for (;;) {
+      const px = word(r, x, PARENT);
+      const py = word(r, y, PARENT);
+      if (px === py) break;
+      x = px;
+      y = py;
+    }
+    // Forward from both at once; a link to no live slot ends a list.
+    let u = x;
+    let w = y;
+    while (u !== NONE || w !== NONE) {
+      if (u !== NONE) {
+        u = word(r, u, NEXT_SIBLING);
+        if (u === undefined) return undefined;
+        if (!(u < count)) u = NONE;
+        else if (u === y) return 4;
+      }
+      if (w !== NONE) {
+        w = word(r, w, NEXT_SIBLING);
+        if (w === undefined) return undefined;
+        if (!(w < count)) w = NONE;
+        else if (w === x) return 2;
+      }
+    }
+    return 2;
+  }
+
   const methods = {
     parentNode: function (node) {
       const r = recordsIn(this);
@@ -282,6 +342,10 @@ module.exports = function installNavigation(addon) {
         }
       }
       return native.contains.call(this, node, other);
+    },
+    compareDocumentPosition: function (node, other) {
+      const v = position(recordsOf(this), node, other);
+      return v !== undefined ? v : native.compareDocumentPosition.call(this, node, other);
     },
     documentType: function () {
       const r = recordsOf(this);

@@ -21,7 +21,7 @@ const DESCRIPTORS_BEFORE = Object.getOwnPropertyDescriptors(proto);
 const nodeRecordBuffers = addon.internal.nodeRecordBuffers;
 
 const MOVED = [
-  'body', 'childElementCount', 'contains', 'documentElement', 'documentNode', 'documentType', 'firstChild',
+  'body', 'childElementCount', 'compareDocumentPosition', 'contains', 'documentElement', 'documentNode', 'documentType', 'firstChild',
   'firstElementChild', 'head', 'isConnected', 'lastChild', 'lastElementChild', 'nextElementSibling', 'nextSibling',
   'nodeName', 'nodeType', 'parentNode', 'previousElementSibling', 'previousSibling',
 ];
@@ -35,6 +35,7 @@ const root = path.resolve(__dirname, '..');
 const ARITY = Object.fromEntries(MOVED.map((n) => [n, 1]));
 for (const n of ['body', 'documentElement', 'documentNode', 'documentType', 'head']) ARITY[n] = 0;
 ARITY.contains = 2;
+ARITY.compareDocumentPosition = 2;
 
 function outcome(fn, receiver, args) {
   try {
@@ -174,7 +175,11 @@ function compareAll(doc, where) {
     if (ARITY[name] === 0) same(name, doc, [], where);
     else if (ARITY[name] === 1) for (let i = 0; i <= count; i++) same(name, doc, [BASE + i], where);
   }
-  for (let i = 0; i < count; i += 7) same('contains', doc, [BASE + 3, BASE + i], where);
+  for (let i = 0; i < count; i += 7) {
+    same('contains', doc, [BASE + 3, BASE + i], where);
+    same('compareDocumentPosition', doc, [BASE + 3, BASE + i], where);
+    same('compareDocumentPosition', doc, [BASE + i, BASE + ((i * 31) % count)], where);
+  }
   return count;
 }
 
