@@ -54,12 +54,18 @@ TreeBuilder::Tag TreeBuilder::synthetic_tag(TagId id) const {
 
 TokenSinkResult TreeBuilder::process_token(const Token& token) {
   if (stopped_) return TokenSinkResult::go_on();
-  // Most tokens of a page are tags "in body" under an HTML current node:
-  // they go to the in-body rules directly. The general path below would
-  // come to the same rules after checks that cannot apply to them (a tag
-  // ends any skipping of a leading newline; HTML rules hold).
-  if ((token.type == TokenType::StartTag || token.type == TokenType::EndTag) &&
-      mode_ == InsertionMode::InBody && !open_.empty() && adjusted_current()->ns == Namespace::Html) {
+  // Most tokens of a page are tags and text "in body" under an HTML current
+  // node: they go to the in-body rules directly. The general path below
+  // would come to the same rules after checks that cannot apply to them (a
+  // tag ends any skipping of a leading newline; HTML rules hold; the text
+  // is not empty and no newline is to be skipped).
+  const bool body_html = mode_ == InsertionMode::InBody && !open_.empty() &&
+                         adjusted_current()->ns == Namespace::Html;
+  if (body_html && token.type == TokenType::Characters && !skip_next_lf_ && !token.text.empty()) {
+    insert_characters_in_body(token.text);
+    return TokenSinkResult::go_on();
+  }
+  if (body_html && (token.type == TokenType::StartTag || token.type == TokenType::EndTag)) {
     Tok t;
     t.type = token.type;
     make_tag(*token.tag, t.tag);
