@@ -131,36 +131,78 @@ void remove_class_index_entries(DocumentStore& store, std::string_view class_val
 
 namespace {
 
-// The entries of one element at its creation.
-void enter_element(const DocumentStore& store, Slot s) {
-  auto& tag_index = store.tag_index;
-  std::uint32_t atom = store.element_name_atom(s);
-  if (tag_index.size() <= atom) tag_index.resize(atom + 1);
-  tag_index[atom].push_back(s);
-  // One pass for both names; the first entry of a name is the one that
-  // counts, as with attr_get.
-  std::optional<std::string_view> id, cls;
+// The value of the first attribute named exactly `name`, as attr_get finds
+// it. The views point into the string arena, which the index steps leave
+// alone.
+std::optional<std::string_view> exact_attribute(const DocumentStore& store, Slot s, std::string_view name) {
   for (const Attribute& a : store.attributes(s)) {
-    std::string_view name = a.name();
-    if (!id && name == "id") id = a.value();
-    else if (!cls && name == "class") cls = a.value();
+    if (a.name() == name) return a.value();
   }
-  // The views point into the string arena, which the index steps leave alone.
-  if (id) push_index_entry(store.id_index, *id, s);
-  if (cls) {
-    for_each_distinct_class_token(*cls, [&](std::string_view t) { push_index_entry(store.class_index, t, s); });
-  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-void ensure_indexes(const DocumentStore& store) {
-  if (store.index_pending_from == kNoSlot) return;
-  const Slot end = static_cast<Slot>(store.slot_count());
-  for (Slot s = store.index_pending_from; s < end; ++s) {
-    if (store.is_element(s)) enter_element(store, s);
+void ensure_id_index(const DocumentStore& store) {
+  if (store.id_pending.empty()) return;
+  for (Slot s : store.id_pending) {
+    if (auto id = exact_attribute(store, s, "id")) push_index_entry(store.id_index, *id, s);
   }
-  store.index_pending_from = kNoSlot;
+  std::vector<Slot>().swap(store.id_pending);
+}
+
+void ensure_class_index(const DocumentStore& store) {
+  if (store.class_pending.empty()) return;
+  auto& index = store.class_index;
+  // Runs of elements with the same class value are common (list items,
+  // table cells), so the lists of the last value are kept and reused
+  // without splitting or hashing again. Map entries never move, so the
+  // pointers stay valid while the map grows.
+  std::string_view last_value;
+  bool have_last = false;
+  std::vector<std::vector<Slot>*> last_lists;
+  index.reserve(index.size() + store.class_pending.size());
+  for (Slot s : store.class_pending) {
+    auto cls = exact_attribute(store, s, "class");
+    if (!cls) continue;
+    if (have_last && *cls == last_value) {
+      for (std::vector<Slot>* list : last_lists) list->push_back(s);
+      continue;
+    }
+    last_lists.clear();
+    for_each_class_token(*cls, [&](std::string_view t) {
+      auto it = index.find(t);
+      if (it == index.end()) it = index.emplace(std::string(t), std::vector<Slot>{}).first;
+      std::vector<Slot>& list = it->second;
+      // Only this element's own entries are made here, so a list that
+      // already ends with it had the token earlier in this value.
+      if (!list.empty() && list.back() == s) return;
+      list.push_back(s);
+      last_lists.push_back(&list);
+    });
+    last_value = *cls;
+    have_last = true;
+  }
+  std::vector<Slot>().swap(store.class_pending);
+}
+
+void ensure_tag_index(const DocumentStore& store) {
+  if (store.tag_pending_from == kNoSlot) return;
+  auto& tag_index = store.tag_index;
+  const Slot end = static_cast<Slot>(store.slot_count());
+  for (Slot s = store.tag_pending_from; s < end; ++s) {
+    if (!store.is_element(s)) continue;
+    const std::uint32_t atom = store.element_name_atom(s);
+    if (tag_index.size() <= atom) tag_index.resize(atom + 1);
+    tag_index[atom].push_back(s);
+  }
+  store.tag_pending_from = kNoSlot;
+}
+
+void ensure_indexes(const DocumentStore& store) {
+  ensure_id_index(store);
+  ensure_class_index(store);
+  ensure_tag_index(store);
 }
 
 void index_node(DocumentStore& store, NodeId node) {
@@ -168,10 +210,25 @@ void index_node(DocumentStore& store, NodeId node) {
   Slot s = static_cast<Slot>(node.index);
   if (!store.is_element(s)) return;
   // Elements are created in slot order, so one mark covers every element
-  // made since the indexes were last brought up to date.
-  if (store.index_pending_from == kNoSlot || s < store.index_pending_from) {
-    if (store.index_pending_from != kNoSlot) ensure_indexes(store);
-    store.index_pending_from = s;
+  // made since the tag index was last brought up to date, and the pending
+  // lists stay in slot order.
+  if (store.tag_pending_from == kNoSlot || s < store.tag_pending_from) {
+    if (store.tag_pending_from != kNoSlot) ensure_tag_index(store);
+    store.tag_pending_from = s;
+  }
+  bool id = false, cls = false;
+  for (const Attribute& a : store.attributes(s)) {
+    std::string_view name = a.name();
+    id = id || name == "id";
+    cls = cls || name == "class";
+  }
+  if (id) {
+    if (!store.id_pending.empty() && store.id_pending.back() >= s) ensure_id_index(store);
+    store.id_pending.push_back(s);
+  }
+  if (cls) {
+    if (!store.class_pending.empty() && store.class_pending.back() >= s) ensure_class_index(store);
+    store.class_pending.push_back(s);
   }
 }
 
@@ -191,7 +248,8 @@ StoreResult<void> set_attribute(DocumentStore& store, NodeId element, std::strin
   const Slot e = s.value();
   const bool is_class = is_class_name(name);
   const bool is_id = !is_class && is_id_name(name);
-  if (is_class || is_id) ensure_indexes(store);
+  if (is_class) ensure_class_index(store);
+  if (is_id) ensure_id_index(store);
   std::optional<std::string> old = store.attr_insert(e, name, value);
   if (!is_class && !is_id) return {};
   if (old && *old == value) return {};
@@ -209,7 +267,8 @@ StoreResult<void> remove_attribute(DocumentStore& store, NodeId element, std::st
   auto s = live_element(store, element);
   if (!s.ok()) return Err{s.error()};
   const Slot e = s.value();
-  if (is_class_name(name) || is_id_name(name)) ensure_indexes(store);
+  if (is_class_name(name)) ensure_class_index(store);
+  else if (is_id_name(name)) ensure_id_index(store);
   std::optional<std::string> removed = store.attr_remove(e, name);
   if (!removed) return {};
   if (is_class_name(name)) remove_class_index_entries(store, *removed, e);
@@ -229,7 +288,7 @@ StoreResult<std::vector<std::string>> attribute_names(const DocumentStore& store
 
 StoreResult<std::optional<NodeId>> element_by_id(const DocumentStore& store, NodeId root,
                                                  std::string_view id) {
-  ensure_indexes(store);
+  ensure_id_index(store);
   if (!store.is_live(root)) return Err{InvalidNode{root}};
   const Slot r = static_cast<Slot>(root.index);
   std::optional<NodeId> choice;
@@ -255,7 +314,7 @@ StoreResult<std::optional<NodeId>> element_by_id(const DocumentStore& store, Nod
 }
 
 std::vector<NodeId> elements_by_id(const DocumentStore& store, std::string_view id) {
-  ensure_indexes(store);
+  ensure_id_index(store);
   std::span<const Slot> list = indexed_elements_by_id(store, id);
   std::vector<NodeId> out;
   out.reserve(list.size());
@@ -280,7 +339,7 @@ StoreResult<std::vector<NodeId>> elements_by_name(const DocumentStore& store, No
 
 StoreResult<std::vector<NodeId>> elements_by_class_name(const DocumentStore& store, NodeId root,
                                                         std::string_view class_names) {
-  ensure_indexes(store);
+  ensure_class_index(store);
   if (!store.is_live(root)) return Err{InvalidNode{root}};
   const Slot r = static_cast<Slot>(root.index);
   std::vector<std::string_view> tokens;
@@ -319,21 +378,21 @@ StoreResult<std::vector<NodeId>> elements_by_class_name(const DocumentStore& sto
 }
 
 std::span<const Slot> indexed_elements_by_class(const DocumentStore& store, std::string_view token) {
-  ensure_indexes(store);
+  ensure_class_index(store);
   auto it = store.class_index.find(token);
   if (it == store.class_index.end()) return {};
   return it->second;
 }
 
 std::span<const Slot> indexed_elements_by_id(const DocumentStore& store, std::string_view id) {
-  ensure_indexes(store);
+  ensure_id_index(store);
   auto it = store.id_index.find(id);
   if (it == store.id_index.end()) return {};
   return it->second;
 }
 
 std::span<const Slot> indexed_elements_by_tag_name(const DocumentStore& store, std::string_view name) {
-  ensure_indexes(store);
+  ensure_tag_index(store);
   // Tag names are short: lowercase on the stack when they fit.
   char buf[64];
   std::string heap;

@@ -20,10 +20,14 @@ StoreResult<std::vector<std::string>> attribute_names(const DocumentStore& store
 
 // Enters a new element in the indexes: the tag index always, the id index
 // for an attribute named exactly "id", the class index for "class". The
-// entries are made when the indexes are next used (ensure_indexes).
+// entries are made when each index is next used (ensure_id_index and the
+// others).
 void index_node(DocumentStore& store, NodeId node);
-// Enters every element still pending, in slot order. Every use of the three
-// index maps goes through this first.
+// Enter every element still pending in one index, in slot order. Every use
+// of an index map goes through its own first; ensure_indexes does all three.
+void ensure_id_index(const DocumentStore& store);
+void ensure_class_index(const DocumentStore& store);
+void ensure_tag_index(const DocumentStore& store);
 void ensure_indexes(const DocumentStore& store);
 
 StoreResult<std::optional<NodeId>> element_by_id(const DocumentStore& store, NodeId root,

@@ -282,7 +282,8 @@ std::size_t DocumentStore::memory_bytes() const {
 std::size_t DocumentStore::memory_bytes_outside_chunks() const {
   return nodes.own_bytes() + elements.capacity() * sizeof(ElementRecord) + texts.capacity() * sizeof(StrRef) +
          doctypes.capacity() * sizeof(DoctypeRecord) + attrs.capacity() * sizeof(Attribute) +
-         strings.bytes_reserved() + attr_index_bytes;
+         strings.bytes_reserved() + attr_index_bytes +
+         (id_pending.capacity() + class_pending.capacity()) * sizeof(Slot);
 }
 
 void DocumentStore::set_document_pointers(NodeId element, NodeId head_id, NodeId body_id) {

@@ -235,16 +235,22 @@ class DocumentStore {
 
   // Lookup indexes: id value -> elements, class token -> elements, and tag
   // name atom -> elements (indexed by atom number). New elements are entered
-  // lazily: creation only notes the first slot still to enter, and every
-  // reader or writer of the indexes first enters the pending elements in
-  // slot order (ensure_indexes in attributes.h). Until an id or class
-  // attribute changes, slot order is creation order, so the lists come out
-  // exactly as if each element had been entered when it was made; a parse
-  // whose document is never looked up by id, class or tag builds no index.
+  // lazily and each index on its own: creation only notes what is still to
+  // enter (the first such slot for the tag index; for the id and class
+  // indexes the elements made with an attribute named exactly "id" or
+  // "class", found while the attributes are fresh in cache), and every
+  // reader or writer of an index first enters its pending elements in slot
+  // order (ensure_id_index and the others in attributes.h). Until an id or
+  // class attribute changes, slot order is creation order, so the lists
+  // come out exactly as if each element had been entered when it was made;
+  // a lookup by id builds only the id index, and a parse whose document is
+  // never looked up builds none.
   mutable SlotListMap id_index;
   mutable SlotListMap class_index;
   mutable std::vector<std::vector<Slot>> tag_index;
-  mutable Slot index_pending_from = kNoSlot;
+  mutable std::vector<Slot> id_pending;
+  mutable std::vector<Slot> class_pending;
+  mutable Slot tag_pending_from = kNoSlot;
 
   NodeId document;
   NodeId document_element;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "document/attributes.h"
+#include "document/content.h"
 #include "document/document.h"
 
 #include "check.h"
@@ -114,6 +115,42 @@ void class_tokens_split_at_ascii_whitespace() {
   CHECK(!out.empty() && out.front() == "t0" && out.back() == "t999");
 }
 
+// The three indexes are brought up to date each on its own, when first
+// used; whichever is used first and whatever changes in between, every list
+// comes out as if each element had been entered when it was made.
+void indexes_built_apart_agree_with_creation_order() {
+  DocumentStore s = DocumentStore::new_document();
+  AttributeInit first[] = {{"title", "t"}, {"class", "a a b"}, {"id", "x"}};
+  AttributeInit second[] = {{"id", "x"}, {"class", "b"}};
+  AttributeInit third[] = {{"class", "a"}};
+  NodeId e1 = create_element_with_attributes(s, "p", first);
+  NodeId e2 = create_element_with_attributes(s, "p", second);
+  NodeId e3 = create_element_with_attributes(s, "div", third);
+  // Changes of other attributes, and of the other index's attribute, leave
+  // the pending entries as they were.
+  CHECK(remove_attribute(s, e1, "title").ok());
+  CHECK(set_attribute(s, e2, "class", "c").ok());  // brings the class index up to date only
+  CHECK(list(indexed_elements_by_class(s, "a")) == (std::vector<Slot>{slot(e1), slot(e3)}));
+  CHECK(list(indexed_elements_by_class(s, "b")) == (std::vector<Slot>{slot(e1)}));
+  CHECK(list(indexed_elements_by_class(s, "c")) == (std::vector<Slot>{slot(e2)}));
+  CHECK(set_attribute(s, e3, "ID", "x").ok());  // the id index now, in creation order first
+  CHECK(list(indexed_elements_by_id(s, "x")) == (std::vector<Slot>{slot(e1), slot(e2), slot(e3)}));
+  // Elements made after a build are pending again, and a clone is entered
+  // like any new element.
+  auto clone = clone_node(s, e1, false);
+  CHECK(clone.ok());
+  NodeId e4 = create_element_with_attributes(s, "p", second);
+  CHECK(list(indexed_elements_by_id(s, "x")) ==
+        (std::vector<Slot>{slot(e1), slot(e2), slot(e3), slot(clone.value()), slot(e4)}));
+  CHECK(list(indexed_elements_by_class(s, "b")) == (std::vector<Slot>{slot(e1), slot(clone.value()), slot(e4)}));
+  CHECK(list(indexed_elements_by_tag_name(s, "p")) ==
+        (std::vector<Slot>{slot(e1), slot(e2), slot(clone.value()), slot(e4)}));
+  // A value taken away before the first build leaves nothing behind.
+  NodeId e5 = create_element_with_attributes(s, "p", third);
+  CHECK(remove_attribute(s, e5, "class").ok());
+  CHECK(list(indexed_elements_by_class(s, "a")) == (std::vector<Slot>{slot(e1), slot(e3), slot(clone.value())}));
+}
+
 }  // namespace
 
 int main() {
@@ -121,6 +158,7 @@ int main() {
   id_lists_follow_changes();
   creation_indexes_exact_lowercase_names_only();
   class_tokens_split_at_ascii_whitespace();
+  indexes_built_apart_agree_with_creation_order();
   if (failures) {
     std::fprintf(stderr, "attribute_indexes: %d failure(s)\n", failures);
     return 1;
