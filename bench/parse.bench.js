@@ -1,7 +1,9 @@
 'use strict';
 // Whole-document parsing of the corpus: the JS string in, a document out.
 // For native-core this includes the string's conversion to UTF-8 and making
-// the NativeDocument instance.
+// the NativeDocument instance. Its id, class and tag indexes are built on
+// first use, so a second row adds one elementById per document: what a user
+// who parses and then looks something up pays.
 const { loadCorpus, interleaved, table, fmt } = require('./common');
 const { parseHtmlDocumentNative } = require('..');
 const parse5 = require('parse5');
@@ -28,6 +30,13 @@ const jsdomAll = async () => {
 };
 const contenders = [
   { name: 'native-core', run: all((p) => parseHtmlDocumentNative(p)) },
+  {
+    name: 'native-core, parse + first lookup',
+    run: all((p) => {
+      const d = parseHtmlDocumentNative(p);
+      return d.elementById(d.documentNode(), 'main') === null;
+    }),
+  },
   { name: 'parse5', run: all((p) => parse5.parse(p)) },
   { name: 'htmlparser2', run: all((p) => htmlparser2.parseDocument(p)) },
   { name: 'linkedom', run: all((p) => parser.parseFromString(p, 'text/html')) },
@@ -38,11 +47,13 @@ const contenders = [
 (async () => {
   const medians = await interleaved(contenders, { rounds });
   const base = medians.get('native-core');
-  console.log(`Corpus: ${pages.length} pages, ${fmt(bytes / 1048576)} MiB; median of ${rounds} interleaved rounds (jsdom: ${contenders[4].rounds}).\n`);
+  console.log(`Corpus: ${pages.length} pages, ${fmt(bytes / 1048576)} MiB; median of ${rounds} interleaved rounds (jsdom: ${contenders.find((c) => c.name === 'jsdom').rounds}).\n`);
   console.log(table(['parser', 'ms per corpus', 'MB/s', 'time vs native-core'],
     contenders.map((c) => {
       const ms = medians.get(c.name);
       return [c.name, fmt(ms), fmt(bytes / 1e6 / (ms / 1000)), c.name === 'native-core' ? '1.0×' : `${fmt(ms / base)}×`];
     })));
+  const lookup = medians.get('native-core, parse + first lookup');
+  console.log(`\nThe first lookup after a parse (building the id index): ${fmt(lookup - base)} ms per corpus, ${fmt((lookup - base) / base * 100)}% of the parse.`);
   if (sink === 2) console.log('');
 })();

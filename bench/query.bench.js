@@ -1,12 +1,18 @@
-'use strict';
 // querySelectorAll over the parsed corpus (trees built before timing): a set
 // of everyday selectors, each run on every page from the document, against
-// css-select over htmlparser2's tree, jsdom and linkedom. One row per
+// css-select over htmlparser2's tree (given the selector text, and compiled
+// once beforehand as a careful user would), jsdom and linkedom. One row per
 // selector and a total. Each library builds its own tree (htmlparser2 is no
 // HTML5 tree builder; jsdom parses with scripting off, so <noscript> holds
 // markup there), so match counts may differ a little; they are shown next to
 // the time whenever they do.
-const { loadCorpus, interleaved, table, fmt } = require('./common');
+//
+// native-core keeps parsed selectors in a per-document cache and builds its
+// id, class and tag indexes on first use, so it is timed twice: warm (the
+// selector already run on these documents) and cold (each selector's first
+// run on freshly parsed documents, which pays for parsing the selector and
+// for any index it uses).
+const { loadCorpus, interleaved, median, table, fmt } = require('./common');
 const { parseHtmlDocumentNative } = require('..');
 const htmlparser2 = require('htmlparser2');
 const cssSelect = require('css-select');
@@ -41,9 +47,15 @@ const quiet = new VirtualConsole();
 const jsdomDocs = pages.map((p) => new JSDOM(p, { virtualConsole: quiet }).window.document);
 const linkedomDocs = pages.map((p) => parseHTML(p).document);
 
+const compiled = new Map();
+const compiledFor = (s) => {
+  if (!compiled.has(s)) compiled.set(s, cssSelect.compile(s));
+  return compiled.get(s);
+};
 const engines = [
   { name: 'native-core', count: (i, s) => nativeDocs[i].querySelectorAll(nativeDocs[i].documentNode(), s).length },
   { name: 'css-select', count: (i, s) => cssSelect.selectAll(s, h2Docs[i]).length },
+  { name: 'css-select compiled', count: (i, s) => cssSelect.selectAll(compiledFor(s), h2Docs[i]).length },
   { name: 'jsdom', count: (i, s) => jsdomDocs[i].querySelectorAll(s).length },
   { name: 'linkedom', count: (i, s) => linkedomDocs[i].querySelectorAll(s).length },
 ];
@@ -60,9 +72,27 @@ function totals(engine, sel) {
   return n;
 }
 
+// The cold figure: each round parses the corpus afresh (untimed), then times
+// the selector's first run on every page. Median over the rounds.
+function coldMs(sel) {
+  const times = [];
+  let sink = 0;
+  for (let r = 0; r < rounds; r++) {
+    let docs = pages.map((p) => parseHtmlDocumentNative(p));
+    if (global.gc) global.gc();
+    const t0 = process.hrtime.bigint();
+    for (const d of docs) sink += d.querySelectorAll(d.documentNode(), sel).length;
+    times.push(Number(process.hrtime.bigint() - t0) / 1e6);
+    docs = null;
+  }
+  if (sink < 0) console.log('');
+  return median(times);
+}
+
 (async () => {
   const rows = [];
   const sums = new Map(engines.map((e) => [e.name, 0]));
+  let coldSum = 0;
   for (const sel of SELECTORS) {
     const counts = new Map(engines.map((e) => [e.name, totals(e, sel)]));
     const usable = engines.filter((e) => counts.get(e.name) !== null);
@@ -72,9 +102,11 @@ function totals(engine, sel) {
       { rounds },
     );
     if (sink < 0) console.log('');
+    const cold = coldMs(sel);
+    coldSum += cold;
     const base = medians.get('native-core');
     const want = counts.get('native-core');
-    rows.push([`\`${sel}\``, String(want), ...engines.map((e) => {
+    rows.push([`\`${sel}\``, String(want), `${fmt(cold, 2)} ms`, ...engines.map((e) => {
       if (!medians.has(e.name)) return 'unsupported';
       const ms = medians.get(e.name);
       sums.set(e.name, sums.get(e.name) + ms);
@@ -83,8 +115,11 @@ function totals(engine, sel) {
     })]);
   }
   const base = sums.get('native-core');
-  rows.push(['total', '', ...engines.map((e) => (e.name === 'native-core' ? `${fmt(base, 1)} ms` : `${fmt(sums.get(e.name) / base)}×`))]);
+  rows.push(['total', '', `${fmt(coldSum, 1)} ms`,
+    ...engines.map((e) => (e.name === 'native-core' ? `${fmt(base, 1)} ms` : `${fmt(sums.get(e.name) / base)}×`))]);
   console.log(`Corpus: ${pages.length} pages, each selector from the document node of every page; median of ${rounds} interleaved rounds.`);
-  console.log('Other engines are shown as time relative to native-core (the total adds only the rows an engine ran).\n');
-  console.log(table(['selector', 'matches', ...engines.map((e) => e.name)], rows));
+  console.log('native-core cold: the first run of the selector on freshly parsed documents; warm: once it has run on them.');
+  console.log('Other engines are shown as time relative to native-core warm (the total adds only the rows an engine ran).\n');
+  console.log(table(['selector', 'matches', 'native-core cold', ...engines.map((e) => (e.name === 'native-core' ? 'native-core warm' : e.name))], rows));
+  console.log(`\nTotal, cold against warm: ${fmt(coldSum / base)}×; css-select compiled against native-core cold: ${fmt(sums.get('css-select compiled') / coldSum)}×.`);
 })();

@@ -150,19 +150,23 @@ int main(int argc, char** argv) {
     std::printf("htmlparser-benchmark pages not found at %s (npm install first)\n", dir.c_str());
   }
   if (!pages.empty()) {
-    double best = 1e100;
+    std::vector<double> times;
     std::uint64_t elements = 0;
     for (int r = 0; r < repeats; ++r) {
       CountingSink sink;
       auto t0 = std::chrono::steady_clock::now();
       for (const std::string& p : pages) parse_document(p, sink);
-      best = std::min(best, seconds_since(t0));
+      times.push_back(seconds_since(t0));
       elements = sink.elements;
     }
+    // The median, like every other figure of the benchmarks.
+    std::sort(times.begin(), times.end());
+    const std::size_t m = times.size() / 2;
+    const double median = times.size() % 2 ? times[m] : (times[m - 1] + times[m]) / 2;
     std::printf("htmlparser-benchmark: %zu pages, %.1f MB, %llu elements\n", pages.size(),
                 bytes / 1e6, static_cast<unsigned long long>(elements));
-    std::printf("parse with counting sink: best of %d: %.1f ms, %.0f MB/s\n", repeats, best * 1e3,
-                bytes / 1e6 / best);
+    std::printf("parse with counting sink: median of %d: %.1f ms, %.0f MB/s\n", repeats, median * 1e3,
+                bytes / 1e6 / median);
   }
   if (patho) pathological();
   return 0;
