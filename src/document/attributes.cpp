@@ -189,12 +189,19 @@ void ensure_class_index(const DocumentStore& store) {
 void ensure_tag_index(const DocumentStore& store) {
   if (store.tag_pending_from == kNoSlot) return;
   auto& tag_index = store.tag_index;
+  const Slot begin = store.tag_pending_from;
   const Slot end = static_cast<Slot>(store.slot_count());
-  for (Slot s = store.tag_pending_from; s < end; ++s) {
-    if (!store.is_element(s)) continue;
-    const std::uint32_t atom = store.element_name_atom(s);
-    if (tag_index.size() <= atom) tag_index.resize(atom + 1);
-    tag_index[atom].push_back(s);
+  // Two passes: count per name, so that every list grows once, then enter.
+  std::vector<std::uint32_t> counts(store.atoms.size(), 0);
+  for (Slot s = begin; s < end; ++s) {
+    if (store.is_element(s)) ++counts[store.element_name_atom(s)];
+  }
+  if (tag_index.size() < counts.size()) tag_index.resize(counts.size());
+  for (std::size_t atom = 0; atom < counts.size(); ++atom) {
+    if (counts[atom]) tag_index[atom].reserve(tag_index[atom].size() + counts[atom]);
+  }
+  for (Slot s = begin; s < end; ++s) {
+    if (store.is_element(s)) tag_index[store.element_name_atom(s)].push_back(s);
   }
   store.tag_pending_from = kNoSlot;
 }
