@@ -141,14 +141,31 @@ std::optional<std::string_view> exact_attribute(const DocumentStore& store, Slot
   return std::nullopt;
 }
 
+// Buckets for `more` further keys, so a build does not rehash as it goes.
+// Only ever grows: a reserve below the current size could rehash to fewer
+// buckets, on every small build after the first.
+void make_room(SlotListMap& map, std::size_t more) {
+  const std::size_t want = map.size() + more;
+  if (static_cast<float>(want) > static_cast<float>(map.bucket_count()) * map.max_load_factor()) map.reserve(want);
+}
+
+// Empties a pending list once its elements are entered. The long list a
+// parse leaves gives its memory back; a short one keeps it for the next few
+// elements.
+void done_pending(std::vector<Slot>& pending) {
+  if (pending.capacity() > 256) std::vector<Slot>().swap(pending);
+  else pending.clear();
+}
+
 }  // namespace
 
 void ensure_id_index(const DocumentStore& store) {
   if (store.id_pending.empty()) return;
+  make_room(store.id_index, store.id_pending.size());
   for (Slot s : store.id_pending) {
     if (auto id = exact_attribute(store, s, "id")) push_index_entry(store.id_index, *id, s);
   }
-  std::vector<Slot>().swap(store.id_pending);
+  done_pending(store.id_pending);
 }
 
 void ensure_class_index(const DocumentStore& store) {
@@ -161,7 +178,7 @@ void ensure_class_index(const DocumentStore& store) {
   std::string_view last_value;
   bool have_last = false;
   std::vector<std::vector<Slot>*> last_lists;
-  index.reserve(index.size() + store.class_pending.size());
+  make_room(index, store.class_pending.size());
   for (Slot s : store.class_pending) {
     auto cls = exact_attribute(store, s, "class");
     if (!cls) continue;
@@ -183,7 +200,7 @@ void ensure_class_index(const DocumentStore& store) {
     last_value = *cls;
     have_last = true;
   }
-  std::vector<Slot>().swap(store.class_pending);
+  done_pending(store.class_pending);
 }
 
 void ensure_tag_index(const DocumentStore& store) {
@@ -229,14 +246,13 @@ void index_node(DocumentStore& store, NodeId node) {
     id = id || name == "id";
     cls = cls || name == "class";
   }
-  if (id) {
-    if (!store.id_pending.empty() && store.id_pending.back() >= s) ensure_id_index(store);
-    store.id_pending.push_back(s);
-  }
-  if (cls) {
-    if (!store.class_pending.empty() && store.class_pending.back() >= s) ensure_class_index(store);
-    store.class_pending.push_back(s);
-  }
+  const auto note = [&](std::vector<Slot>& pending, void (*ensure)(const DocumentStore&)) {
+    if (!pending.empty() && pending.back() == s) return;
+    if (!pending.empty() && pending.back() > s) ensure(store);
+    pending.push_back(s);
+  };
+  if (id) note(store.id_pending, ensure_id_index);
+  if (cls) note(store.class_pending, ensure_class_index);
 }
 
 StoreResult<std::optional<std::string>> get_attribute(const DocumentStore& store, NodeId element,
