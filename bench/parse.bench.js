@@ -4,7 +4,7 @@
 // the NativeDocument instance. Its id, class and tag indexes are built on
 // first use, so a second row adds one elementById per document: what a user
 // who parses and then looks something up pays.
-const { loadCorpus, interleaved, table, fmt } = require('./common');
+const { loadCorpus, interleaved, median, table, fmt } = require('./common');
 const { parseHtmlDocumentNative } = require('..');
 const parse5 = require('parse5');
 const htmlparser2 = require('htmlparser2');
@@ -17,6 +17,7 @@ const rounds = Number(process.env.BENCH_ROUNDS || 7);
 
 let sink = 0; // keeps each result observable so no run is optimised away
 const all = (f) => () => { for (const p of pages) sink ^= f(p) ? 1 : 0; };
+const lookupMs = [];
 const parser = new linkedom.DOMParser();
 // jsdom: no console output for the pages' stylesheets; each window is
 // closed, and its pending tasks get to run every few pages, or no window is
@@ -32,10 +33,18 @@ const contenders = [
   { name: 'native-core', run: all((p) => parseHtmlDocumentNative(p)) },
   {
     name: 'native-core, parse + first lookup',
-    run: all((p) => {
-      const d = parseHtmlDocumentNative(p);
-      return d.elementById(d.documentNode(), 'main') === null;
-    }),
+    run: () => {
+      // The lookups' own share is timed too: a few per cent of the parse
+      // is below the rounds' spread on a busy machine.
+      let ns = 0n;
+      for (const p of pages) {
+        const d = parseHtmlDocumentNative(p);
+        const t0 = process.hrtime.bigint();
+        sink ^= d.elementById(d.documentNode(), 'main') === null ? 1 : 0;
+        ns += process.hrtime.bigint() - t0;
+      }
+      lookupMs.push(Number(ns) / 1e6);
+    },
   },
   { name: 'parse5', run: all((p) => parse5.parse(p)) },
   { name: 'htmlparser2', run: all((p) => htmlparser2.parseDocument(p)) },
@@ -53,7 +62,7 @@ const contenders = [
       const ms = medians.get(c.name);
       return [c.name, fmt(ms), fmt(bytes / 1e6 / (ms / 1000)), c.name === 'native-core' ? '1.0×' : `${fmt(ms / base)}×`];
     })));
-  const lookup = medians.get('native-core, parse + first lookup');
-  console.log(`\nThe first lookup after a parse (building the id index): ${fmt(lookup - base)} ms per corpus, ${fmt((lookup - base) / base * 100)}% of the parse.`);
+  const lookup = median(lookupMs.slice(1));  // the warm-up round left out
+  console.log(`\nThe first lookup after each parse (it builds the id index), timed alone: ${fmt(lookup, 2)} ms per corpus, ${fmt(lookup / base * 100)}% of the parse.`);
   if (sink === 2) console.log('');
 })();
