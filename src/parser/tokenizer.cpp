@@ -313,23 +313,15 @@ void Tokenizer::attr_name_append_lower(const char* begin, const char* end) {
         return;
       }
     }
-    t.name.assign(a.name);
-    t.name_owned = true;
-    attr_text_owned_ = true;
   }
-  append_lower(t.name, begin, end);
+  append_lower(owned_text(a.name, t.name, t.name_owned), begin, end);
   a.name = t.name;
 }
 
 void Tokenizer::attr_name_append(std::string_view s) {
   TokenAttribute& a = attrs_[attr_count_ - 1];
   AttributeText& t = attr_text_[attr_count_ - 1];
-  if (!t.name_owned) {
-    t.name.assign(a.name);
-    t.name_owned = true;
-    attr_text_owned_ = true;
-  }
-  t.name.append(s);
+  owned_text(a.name, t.name, t.name_owned).append(s);
   a.name = t.name;
 }
 
@@ -346,35 +338,22 @@ void Tokenizer::attr_value_append(const char* begin, const char* end) {
       a.value = std::string_view(a.value.data(), static_cast<std::size_t>(end - a.value.data()));
       return;
     }
-    t.value.assign(a.value);
-    t.value_owned = true;
-    attr_text_owned_ = true;
   }
-  append_range(t.value, begin, end);
+  append_range(owned_text(a.value, t.value, t.value_owned), begin, end);
   a.value = t.value;
 }
 
 void Tokenizer::attr_value_append(std::string_view s) {
   TokenAttribute& a = attrs_[attr_count_ - 1];
   AttributeText& t = attr_text_[attr_count_ - 1];
-  if (!t.value_owned) {
-    t.value.assign(a.value);
-    t.value_owned = true;
-    attr_text_owned_ = true;
-  }
-  t.value.append(s);
+  owned_text(a.value, t.value, t.value_owned).append(s);
   a.value = t.value;
 }
 
 void Tokenizer::attr_value_append_code_point(char32_t c) {
   TokenAttribute& a = attrs_[attr_count_ - 1];
   AttributeText& t = attr_text_[attr_count_ - 1];
-  if (!t.value_owned) {
-    t.value.assign(a.value);
-    t.value_owned = true;
-    attr_text_owned_ = true;
-  }
-  append_utf8(c, t.value);
+  append_utf8(c, owned_text(a.value, t.value, t.value_owned));
   a.value = t.value;
 }
 

@@ -134,6 +134,16 @@ class Tokenizer {
   std::vector<AttributeText> attr_text_;
   // Some attribute of the current tag has been moved to its buffer.
   bool attr_text_owned_ = false;
+  // The buffer behind an attribute's name or value, holding `current` from
+  // the first change that is more than an extension of its run of the input.
+  std::string& owned_text(std::string_view current, std::string& buffer, bool& owned) {
+    if (!owned) {
+      buffer.assign(current);
+      owned = true;
+      attr_text_owned_ = true;
+    }
+    return buffer;
+  }
   std::size_t attr_count_ = 0;
   bool attr_dropped_ = false;  // the current attribute repeats an earlier name
   // Past a few attributes the duplicate test uses this open-addressing set
