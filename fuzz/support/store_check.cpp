@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 #include "document/attributes.h"
 
@@ -123,6 +125,27 @@ bool same_slot(const DocumentStore& a, const DocumentStore& b, Slot i) {
   }
 }
 
+// Follows `up` from every slot below `n`, colouring each chain once: the
+// first slot whose chain runs into itself, with the slot where it closes, or
+// nothing when every chain ends at kNoSlot.
+template <class Up>
+std::optional<std::pair<Slot, Slot>> first_cycle(std::size_t n, Up up) {
+  std::vector<std::uint8_t> state(n, 0);  // 0 new, 1 on the current chain, 2 known to end
+  std::vector<Slot> chain;
+  for (Slot i = 0; i < n; ++i) {
+    chain.clear();
+    Slot cur = i;
+    while (cur != kNoSlot && state[cur] == 0) {
+      state[cur] = 1;
+      chain.push_back(cur);
+      cur = up(cur);
+    }
+    if (cur != kNoSlot && state[cur] == 1) return std::pair{i, cur};
+    for (Slot c : chain) state[c] = 2;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string check_links(const DocumentStore& s) {
@@ -168,19 +191,9 @@ std::string check_links(const DocumentStore& s) {
     if (r.last_child != prev) return fault("slot ", p, " has last child ", slot_text(r.last_child), ", chain ends at ", slot_text(prev));
   }
   if (steps != with_parent) return fault(with_parent - steps, " nodes with a parent are missing from its child chain");
-  // Parent chains end at a root: colour each chain once.
-  std::vector<std::uint8_t> state(n, 0);  // 0 new, 1 on the current chain, 2 known to end at a root
-  std::vector<Slot> chain;
-  for (Slot i = 0; i < n; ++i) {
-    chain.clear();
-    Slot cur = i;
-    while (cur != kNoSlot && state[cur] == 0) {
-      state[cur] = 1;
-      chain.push_back(cur);
-      cur = s.node(cur).parent;
-    }
-    if (cur != kNoSlot && state[cur] == 1) return fault("parent links of slot ", i, " form a cycle through ", cur);
-    for (Slot c : chain) state[c] = 2;
+  // Parent chains end at a root.
+  if (auto cycle = first_cycle(n, [&](Slot x) { return s.node(x).parent; })) {
+    return fault("parent links of slot ", cycle->first, " form a cycle through ", cycle->second);
   }
   return {};
 }
@@ -296,22 +309,12 @@ std::string check_templates(const DocumentStore& s) {
   }
   // No template lies inside its own contents: the chains that go up through
   // parents, and from a contents fragment on to its template, end at a root.
-  const std::size_t n = s.slot_count();
-  std::vector<std::uint8_t> state(n, 0);  // 0 new, 1 on the current chain, 2 known to end
-  std::vector<Slot> chain;
-  for (Slot i = 0; i < n; ++i) {
-    chain.clear();
-    Slot cur = i;
-    while (cur != kNoSlot && state[cur] == 0) {
-      state[cur] = 1;
-      chain.push_back(cur);
-      Slot up = s.node(cur).parent;
-      cur = up != kNoSlot ? up : s.template_host(cur);
-    }
-    if (cur != kNoSlot && state[cur] == 1) {
-      return fault("slot ", cur, " lies inside its own template contents (reached from slot ", i, ")");
-    }
-    for (Slot c : chain) state[c] = 2;
+  const auto up = [&](Slot x) {
+    Slot parent = s.node(x).parent;
+    return parent != kNoSlot ? parent : s.template_host(x);
+  };
+  if (auto cycle = first_cycle(s.slot_count(), up)) {
+    return fault("slot ", cycle->second, " lies inside its own template contents (reached from slot ", cycle->first, ")");
   }
   return {};
 }
