@@ -3,7 +3,9 @@
 // For native-core this includes the string's conversion to UTF-8 and making
 // the NativeDocument instance. Its id, class and tag indexes are built on
 // first use, so a second row adds one elementById per document: what a user
-// who parses and then looks something up pays.
+// who parses and then looks something up pays. Its node records move into
+// buffers that JavaScript reads on the first navigation call, so a third row
+// adds one firstChild per document: what a DOM layer that walks the tree pays.
 const { loadCorpus, interleaved, median, table, fmt } = require('./common');
 const { parseHtmlDocumentNative } = require('..');
 const parse5 = require('parse5');
@@ -18,6 +20,7 @@ const rounds = Number(process.env.BENCH_ROUNDS || 7);
 let sink = 0; // keeps each result observable so no run is optimised away
 const all = (f) => () => { for (const p of pages) sink ^= f(p) ? 1 : 0; };
 const lookupMs = [];
+const readMs = [];
 const parser = new linkedom.DOMParser();
 // jsdom: no console output for the pages' stylesheets; each window is
 // closed, and its pending tasks get to run every few pages, or no window is
@@ -46,6 +49,19 @@ const contenders = [
       lookupMs.push(Number(ns) / 1e6);
     },
   },
+  {
+    name: 'native-core, parse + first navigation read',
+    run: () => {
+      let ns = 0n;
+      for (const p of pages) {
+        const d = parseHtmlDocumentNative(p);
+        const t0 = process.hrtime.bigint();
+        sink ^= d.firstChild(d.documentNode()) === null ? 1 : 0;
+        ns += process.hrtime.bigint() - t0;
+      }
+      readMs.push(Number(ns) / 1e6);
+    },
+  },
   { name: 'parse5', run: all((p) => parse5.parse(p)) },
   { name: 'htmlparser2', run: all((p) => htmlparser2.parseDocument(p)) },
   { name: 'linkedom', run: all((p) => parser.parseFromString(p, 'text/html')) },
@@ -64,5 +80,7 @@ const contenders = [
     })));
   const lookup = median(lookupMs.slice(1));  // the warm-up round left out
   console.log(`\nThe first lookup after each parse (it builds the id index), timed alone: ${fmt(lookup, 2)} ms per corpus, ${fmt(lookup / base * 100)}% of the parse.`);
+  const read = median(readMs.slice(1));
+  console.log(`The first navigation read after each parse (it moves the node records into buffers JavaScript reads), timed alone: ${fmt(read, 2)} ms per corpus, ${fmt(read / base * 100)}% of the parse.`);
   if (sink === 2) console.log('');
 })();
