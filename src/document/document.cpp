@@ -83,7 +83,7 @@ NodeId create_document_type(DocumentStore& store, std::string_view name, std::st
 void ensure_template_content(DocumentStore& store, NodeId element) {
   if (!store.is_live(element)) return;
   Slot s = static_cast<Slot>(element.index);
-  if (!store.is_element(s) || store.element_name(s) != "template") return;
+  if (!store.is_element(s) || store.element_name_atom(s) != store.template_atom) return;
   if (store.template_content(s) != kNoSlot) return;
   Slot content = store.push_node(NodeKind::DocumentFragment, 0);
   store.set_template_content(s, content);

@@ -2,6 +2,7 @@
 // link primitives that the mutation operations are built from.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <span>
@@ -101,33 +102,68 @@ inline bool attribute_name_has_quote(std::string_view name) {
 // Indexes a new element and gives a template its contents fragment.
 void finish_created_element(DocumentStore& store, Slot s);
 
+// An element of a parsed start tag whose attribute names are known to be
+// distinct, named by an atom other than "template": the records are
+// appended at the tables' ends and the element noted for the lookup
+// indexes exactly as index_node would, in one pass over the attributes.
+template <class Get>
+Slot push_parsed_element(DocumentStore& store, std::uint32_t atom, std::size_t count, Get get) {
+  const auto s = static_cast<Slot>(store.nodes.size());
+  const auto payload = static_cast<std::uint32_t>(store.elements.size());
+  const auto begin = static_cast<std::uint32_t>(store.attrs.size());
+  bool id = false, cls = false;
+  if (count != 0) {
+    // Room for the whole list at once, growing the table geometrically.
+    if (store.attrs.capacity() - begin < count) store.attrs.reserve(std::max(begin + count, store.attrs.capacity() * 2));
+    for (std::size_t i = 0; i < count; ++i) {
+      const AttributeInit a = get(i);
+      if (attribute_name_has_quote(a.name)) continue;
+      id = id || (a.name.size() == 2 && a.name[0] == 'i' && a.name[1] == 'd');
+      cls = cls || (a.name.size() == 5 && a.name == "class");
+      store.attrs.push_back(Attribute{store.strings.store(a.name), store.strings.store(a.value)});
+    }
+  }
+  const auto kept = static_cast<std::uint32_t>(store.attrs.size() - begin);
+  store.elements.push_back(ElementRecord{atom, kNoSlot, begin, kept, kept});
+  store.nodes.push_record(NodeRecord{kNoSlot, kNoSlot, kNoSlot, kNoSlot, kNoSlot, payload,
+                                     kind_word_of(NodeKind::Element, atom)});
+  // The new slot is the last one, so it is above the tag index's mark and
+  // the pending lists stay in slot order.
+  if (store.tag_pending_from == kNoSlot) store.tag_pending_from = s;
+  if (id) store.id_pending.push_back(s);
+  if (cls) store.class_pending.push_back(s);
+  return s;
+}
+
 template <class Get>
 NodeId create_element_with_atom_from(DocumentStore& store, std::uint32_t atom, std::size_t count,
                                      Get get, bool names_distinct) {
-  Slot s;
-  if (names_distinct) {
-    // The new element's list is the table's tail: append to it directly,
-    // reserving exactly what was kept.
-    s = store.push_element_atom(atom, 0);
-    const auto begin = static_cast<std::uint32_t>(store.attrs.size());
-    for (std::size_t i = 0; i < count; ++i) {
-      const AttributeInit a = get(i);
-      if (attribute_name_has_quote(a.name)) continue;
-      store.attrs.push_back(Attribute{store.strings.store(a.name), store.strings.store(a.value)});
-    }
-    ElementRecord& e = store.elements[store.nodes[s].payload];
-    e.attr_begin = begin;
-    e.attr_count = e.attr_capacity = static_cast<std::uint32_t>(store.attrs.size() - begin);
-  } else {
-    s = store.push_element_atom(atom, count);
-    for (std::size_t i = 0; i < count; ++i) {
-      const AttributeInit a = get(i);
-      if (attribute_name_has_quote(a.name)) continue;
-      (void)store.attr_insert(s, a.name, a.value);
-    }
+  if (names_distinct && atom != store.template_atom) return node_id(push_parsed_element(store, atom, count, get));
+  Slot s = store.push_element_atom(atom, count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const AttributeInit a = get(i);
+    if (attribute_name_has_quote(a.name)) continue;
+    (void)store.attr_insert(s, a.name, a.value);
   }
   finish_created_element(store, s);
   return node_id(s);
+}
+
+// A new Text node holding data, appended as the last child of parent, which
+// the caller has found to be a live container whose last child is not a
+// Text node.
+inline Slot append_new_text(DocumentStore& store, Slot parent, std::string_view data) {
+  const auto payload = static_cast<std::uint32_t>(store.texts.size());
+  store.texts.push_back(store.strings.store(data));
+  const Slot last = store.nodes[parent].last_child;
+  const Slot t = store.nodes.push_record(
+      NodeRecord{parent, kNoSlot, kNoSlot, last, kNoSlot, payload, kind_word_of(NodeKind::Text)});
+  // The push may have moved the records: the parent is looked up afterwards.
+  NodeRecord& p = store.nodes[parent];
+  if (last != kNoSlot) store.nodes[last].next_sibling = t;
+  else p.first_child = t;
+  p.last_child = t;
+  return t;
 }
 NodeId create_text_node(DocumentStore& store, std::string_view data);
 NodeId create_comment(DocumentStore& store, std::string_view data);

@@ -114,7 +114,7 @@ void NodeArena::publish(std::unique_ptr<ChunkAllocator> allocator, std::uint32_t
   fill_absent(records + count_, (first - count_) * sizeof(NodeRecord));
   std::memcpy(memory, local_header_, kHeaderBytes);
   chunks_.push_back(Chunk{memory, shared});
-  std::vector<NodeRecord>().swap(building_);
+  building_ = PodVector<NodeRecord>();
   first_ = records;
   first_slots_ = static_cast<std::uint32_t>(first);
   capacity_ = first;

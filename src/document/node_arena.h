@@ -28,6 +28,7 @@
 #include <memory>
 #include <vector>
 
+#include "document/pod_vector.h"
 #include "node/node.h"
 #include "node/node_id.h"
 
@@ -139,6 +140,23 @@ class NodeArena {
     return s;
   }
 
+  // Appends a record with its links already set (the caller links its
+  // neighbours); returns its slot.
+  Slot push_record(const NodeRecord& record) {
+    const Slot s = static_cast<Slot>(count_);
+    if (!published_) [[likely]] {
+      building_.push_back(record);
+      first_ = building_.data();
+      first_slots_ = static_cast<std::uint32_t>(building_.size());
+    } else {
+      if (count_ == capacity_) add_chunk();
+      (*this)[s] = record;
+    }
+    ++count_;
+    header_[kHeaderSlotCount] = static_cast<std::uint32_t>(count_);
+    return s;
+  }
+
   // Building room: only before publication.
   void reserve(std::size_t n) {
     if (!published_) reserve_building(n);
@@ -199,7 +217,7 @@ class NodeArena {
   std::uint32_t* header_;     // local_header_, or the start of chunk 0
   bool published_ = false;
   std::uint32_t shift_ = 0;
-  std::vector<NodeRecord> building_;
+  PodVector<NodeRecord> building_;
   std::vector<Chunk> chunks_;
   // Chunks the allocator had no memory for.
   std::vector<std::unique_ptr<std::uint64_t[]>> own_;

@@ -49,6 +49,7 @@ std::uint32_t DocumentStore::intern(std::string_view lowercase_name) {
   StrRef ref = strings.store(lowercase_name);
   atoms.push_back(ref);
   atom_ids.emplace(ref.view(), atom);
+  if (lowercase_name == "template") template_atom = atom;
   return atom;
 }
 

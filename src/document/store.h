@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "document/node_arena.h"
+#include "document/pod_vector.h"
 #include "document/string_arena.h"
 #include "node/node.h"
 #include "node/node_id.h"
@@ -219,14 +220,17 @@ class DocumentStore {
 
   // --- fields --------------------------------------------------------------
   NodeArena nodes;
-  std::vector<ElementRecord> elements;
-  std::vector<StrRef> texts;
-  std::vector<DoctypeRecord> doctypes;
-  std::vector<Attribute> attrs;
+  PodVector<ElementRecord> elements;
+  PodVector<StrRef> texts;
+  PodVector<DoctypeRecord> doctypes;
+  PodVector<Attribute> attrs;
   StringArena strings;
 
   std::vector<StrRef> atoms;
   std::unordered_map<std::string_view, std::uint32_t> atom_ids;
+  // The atom of "template" once interned (creation gives such elements
+  // their contents fragment); no atom is this high before that.
+  std::uint32_t template_atom = 0xFFFFFFFFu;
 
   // The indexes of long attribute lists, by element slot; built by the first
   // lookup in such a list (hence mutable) and kept up to date from then on.
@@ -271,9 +275,9 @@ class DocumentStore {
   // Entry i of a payload table, or null past its end. Compared in bytes
   // against the end pointer, which costs no division by the entry size.
   template <class T>
-  static const T* in_table(const std::vector<T>& table, std::uint32_t i) {
+  static const T* in_table(const PodVector<T>& table, std::uint32_t i) {
     const T* begin = table.data();
-    const auto bytes = static_cast<std::size_t>(reinterpret_cast<const char*>(std::to_address(table.end())) -
+    const auto bytes = static_cast<std::size_t>(reinterpret_cast<const char*>(table.end()) -
                                                 reinterpret_cast<const char*>(begin));
     return std::size_t(i) * sizeof(T) < bytes ? begin + i : nullptr;
   }

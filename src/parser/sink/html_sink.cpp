@@ -40,6 +40,23 @@ std::uint32_t HtmlSink::own_name_index(std::string_view prefix, std::string_view
 
 NodeHandle HtmlSink::create_element(const QualName& name, std::span<const ParsedAttribute> attributes,
                                     parser::ElementFlags flags) {
+  // Most elements are HTML elements of a name seen before, without flags,
+  // that the sink records nothing about: they go straight into the store.
+  if (name.name_id < atoms_.size() && atoms_[name.name_id].plain && name.ns == parser::Namespace::Html &&
+      !flags.is_template && !flags.mathml_annotation_xml_integration_point) {
+    bool prefixed = false;
+    for (const ParsedAttribute& a : attributes) prefixed = prefixed || !a.name.prefix.empty();
+    if (!prefixed) {
+      return push_parsed_element(store_, atoms_[name.name_id].atom, attributes.size(), [&](std::size_t i) {
+        return AttributeInit{attributes[i].name.local, attributes[i].value};
+      });
+    }
+  }
+  return create_element_slow(name, attributes, flags);
+}
+
+NodeHandle HtmlSink::create_element_slow(const QualName& name, std::span<const ParsedAttribute> attributes,
+                                         parser::ElementFlags flags) {
   // Only local names reach the store. The tokenizer has already dropped
   // repeated names, so a name can only repeat once a prefix is dropped
   // (xlink:href next to href); without prefixes the search is skipped.
@@ -57,6 +74,8 @@ NodeHandle HtmlSink::create_element(const QualName& name, std::span<const Parsed
       if (stored == "table") table_atom_ = entry.atom;
       if (stored == "selectedcontent") selectedcontent_atom_ = entry.atom;
       entry.html_local_is_stored = name.ns == parser::Namespace::Html && name.local == stored;
+      entry.plain = entry.html_local_is_stored && entry.atom != table_atom_ &&
+                    entry.atom != selectedcontent_atom_ && entry.atom != store_.template_atom;
     }
     atom = entry.atom;
     same_name = entry.html_local_is_stored && name.ns == parser::Namespace::Html;
@@ -136,11 +155,11 @@ void HtmlSink::append_text(NodeHandle parent, std::string_view text) {
     return;
   }
   if (join_text(store_.node(parent).last_child, text)) return;
-  Slot t = store_.push_character_data(NodeKind::Text, text);
-  // A node just made has no parent and no children: linking it needs none
-  // of append_node's checks but the parent's kind.
-  if (is_container_kind(store_.kind(parent))) link_append(store_, parent, t);
-  else append_node(parent, t);
+  if (is_container_kind(store_.kind(parent))) {
+    append_new_text(store_, parent, text);
+    return;
+  }
+  append_node(parent, store_.push_character_data(NodeKind::Text, text));
 }
 
 void HtmlSink::insert_before(NodeHandle sibling, NodeHandle child) {

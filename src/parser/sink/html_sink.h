@@ -99,6 +99,11 @@ class HtmlSink final : public parser::TreeSink {
     if (!result.ok()) record(result.error());
   }
 
+  // create_element for everything but the plain case.
+  parser::NodeHandle create_element_slow(const parser::QualName& name,
+                                         std::span<const parser::ParsedAttribute> attributes,
+                                         parser::ElementFlags flags);
+
   // append_child / insert_before with the hot case done in place: a child
   // without children of its own cannot be an ancestor of the parent, so the
   // ancestor walk (as deep as the tree) is not needed for it.
@@ -136,6 +141,10 @@ class HtmlSink final : public parser::TreeSink {
   struct NameEntry {
     std::uint32_t atom = kNoAtom;
     bool html_local_is_stored = false;
+    // An HTML element of this name needs nothing beyond the store's own
+    // record: its local name is the stored one, and it is not one of the
+    // names the sink keeps lists of (table, selectedcontent) or a template.
+    bool plain = false;
   };
   std::vector<NameEntry> atoms_;
   std::uint32_t table_atom_ = kNoAtom;
