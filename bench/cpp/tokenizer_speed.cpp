@@ -72,7 +72,8 @@ std::string read_file(const fs::path& p) {
   return ss.str();
 }
 
-double tokenize_seconds(std::string_view input, CountingSink& sink, bool clean = false) {
+// Kept out of line so that a profiler can count one pass on its own.
+[[gnu::noinline]] double tokenize_seconds(std::string_view input, CountingSink& sink, bool clean = false) {
   TokenizerOptions options;
   options.input_is_clean = clean;
   auto t0 = std::chrono::steady_clock::now();

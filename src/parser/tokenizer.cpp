@@ -1,5 +1,6 @@
 #include "parser/tokenizer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -698,6 +699,151 @@ void Tokenizer::before_attribute_name_state() {
   }
 }
 
+// The tags of most markup: a start tag whose name has no capitals, with
+// attributes whose names have no capitals either and whose values are
+// quoted without '&' or NUL or unquoted of plain characters; or an end tag
+// of such a name alone. Such a tag meets no parse error and no state of the
+// tag machine does more than advance through it, so it is read here in one
+// pass, names and values as views of the input, and emitted. Anything else
+// returns false having changed nothing that the tag states keep (the slots
+// of attrs_ written here are rewritten by them), and those states read the
+// tag again from its '<'. The characters [text, lt) before the tag are not
+// yet pending; they go out ahead of it.
+bool Tokenizer::plain_tag(const char* text, const char* lt) {
+  const char* const end = end_;
+  const char* p = lt + 1;
+  bool is_end = false;
+  if (p != end && *p == '/') {
+    is_end = true;
+    ++p;
+  }
+  if (p == end || static_cast<unsigned>(*p - 'a') >= 26u) return false;
+  // Tag name state.
+  // A '<', '=' or quote belongs to a tag name but is left to the tag
+  // states too, so that "<a<a<a..." is not read twice to its end.
+  const char* e = skip_plain_name(p + 1, end);
+  while (e != end && !(kStopTable[static_cast<unsigned char>(*e)] & kStopAttributeNameOrUpper)) ++e;
+  if (e == end || (*e != '>' && *e != '/' && !is_space(static_cast<unsigned char>(*e)))) return false;
+  const std::string_view name(p, static_cast<std::size_t>(e - p));
+  p = e;
+  bool self_closing = false;
+  std::size_t n = 0;
+  const std::size_t slots = std::min(attrs_.size(), kLinearAttributeLimit);
+  // Each round is the before attribute name state; p is at whitespace,
+  // '/', '>' or the first character of an attribute name.
+  while (true) {
+    p = skip_spaces(p, end);
+    if (p == end) return false;
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '>') break;
+    if (c == '/') {
+      // Self-closing start tag state.
+      if (is_end || end - p < 2 || p[1] != '>') return false;
+      self_closing = true;
+      ++p;
+      break;
+    }
+    // Past the linear duplicate test's limit the tag states' hash set
+    // takes over.
+    if (is_end || c == '=' || n == slots) return false;
+    // Attribute name state: it ends at whitespace, '/', '>' or '='.
+    e = skip_plain_name(p, end);
+    while (e != end && !(kStopTable[static_cast<unsigned char>(*e)] & kStopAttributeNameOrUpper)) ++e;
+    if (e == p || e == end) return false;
+    c = static_cast<unsigned char>(*e);
+    if (c != '=' && c != '/' && c != '>' && !is_space(c)) return false;
+    const std::string_view attr_name(p, static_cast<std::size_t>(e - p));
+    for (std::size_t j = 0; j < n; ++j)
+      if (attrs_[j].name == attr_name) return false;
+    // After attribute name state.
+    p = skip_spaces(e, end);
+    if (p == end) return false;
+    if (*p != '=') {
+      attrs_[n++] = TokenAttribute{attr_name, {}};
+      continue;
+    }
+    // Before attribute value state.
+    p = skip_spaces(p + 1, end);
+    if (p == end) return false;
+    c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\'') {
+      // Attribute value (quoted) state, then the after attribute value
+      // (quoted) state, which wants whitespace, '/' or '>'.
+      const char* v = p + 1;
+      e = c == '"' ? scan_any<'"', '&', '\0'>(v, end) : scan_any<'\'', '&', '\0'>(v, end);
+      if (e == end || static_cast<unsigned char>(*e) != c) return false;
+      attrs_[n++] = TokenAttribute{attr_name, std::string_view(v, static_cast<std::size_t>(e - v))};
+      p = e + 1;
+      if (p == end) return false;
+      c = static_cast<unsigned char>(*p);
+      if (c != '/' && c != '>' && !is_space(c)) return false;
+      continue;
+    }
+    // Attribute value (unquoted) state.
+    e = scan(p, end, kStopUnquoted);
+    if (e == p || e == end || (*e != '>' && !is_space(static_cast<unsigned char>(*e)))) return false;
+    attrs_[n++] = TokenAttribute{attr_name, std::string_view(p, static_cast<std::size_t>(e - p))};
+    p = e;
+  }
+  p_ = p + 1;  // past the '>'
+  tag_.is_end = is_end;
+  tag_.self_closing = self_closing;
+  tag_.name = name;
+  tag_.attributes = std::span<const TokenAttribute>(attrs_.data(), n);
+  tag_.text_lasts = true;
+  // What emit_current_tag leaves behind for the appropriate end tag test.
+  tag_name_in_buf_ = false;
+  attr_count_ = n;
+  attr_dropped_ = false;
+  attr_text_owned_ = false;
+  if (pending_ != Pending::None) {
+    emit_chars(text, lt);
+    flush_chars();
+  } else if (text != lt) {
+    Token chars;
+    chars.type = TokenType::Characters;
+    chars.text = std::string_view(text, static_cast<std::size_t>(lt - text));
+    emit_token(chars);
+  }
+  Token t;
+  t.type = is_end ? TokenType::EndTag : TokenType::StartTag;
+  t.tag = &tag_;
+  emit_token(t);
+  if (!is_end && (state_ == State::Rcdata || state_ == State::Rawtext || state_ == State::ScriptData))
+    last_start_tag_.assign(name.data(), name.size());
+  return true;
+}
+
+// Data state, run on while it stays the state: text up to '<', '&' or
+// NUL; the plain tags in place; anything else through the other states.
+void Tokenizer::data_state() {
+  while (true) {
+    const char* e = scan_any<'<', '&', '\0'>(p_, end_);
+    if (e != end_ && *e == '<' && plain_tag(p_, e)) {
+      if (state_ != State::Data || stop_) return;
+      continue;
+    }
+    emit_chars(p_, e);
+    p_ = e;
+    if (at_eof()) {
+      emit_eof();
+      return;
+    }
+    const unsigned char c = static_cast<unsigned char>(*p_++);
+    if (c == '<') {
+      lt_ = p_ - 1;
+      switch_to(State::TagOpen);
+      tag_open_state();
+    } else if (c == '&') {
+      consume_character_reference(false);
+    } else {
+      error("unexpected-null-character");
+      emit_null_character();
+    }
+    if (state_ != State::Data || stop_) return;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The state machine
 
@@ -727,27 +873,9 @@ void Tokenizer::run() {
   while (state_ != State::Done && !stop_) {
     switch (state_) {
       // Data state.
-      case State::Data: {
-        const char* e = scan_any<'<', '&', '\0'>(p_, end_);
-        emit_chars(p_, e);
-        p_ = e;
-        if (at_eof()) {
-          emit_eof();
-          break;
-        }
-        const unsigned char c = next();
-        if (c == '<') {
-          lt_ = p_ - 1;
-          switch_to(State::TagOpen);
-          tag_open_state();
-        } else if (c == '&') {
-          consume_character_reference(false);
-        } else {
-          error("unexpected-null-character");
-          emit_null_character();
-        }
+      case State::Data:
+        data_state();
         break;
-      }
 
       // RCDATA state.
       case State::Rcdata: {

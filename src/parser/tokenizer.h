@@ -73,6 +73,10 @@ class Tokenizer {
   void emit_doctype();
   void emit_eof();
 
+  // The data state, run on while it stays the state, and the common shapes
+  // of tags read in one pass.
+  void data_state();
+  bool plain_tag(const char* text, const char* lt);
   // The tag open, end tag open, tag name and before attribute name states.
   void tag_open_state();
   void end_tag_open_state();

@@ -21,7 +21,11 @@ inline bool is_ascii_hex_digit(unsigned char c) {
   return is_ascii_digit(c) || static_cast<unsigned>((c | 0x20) - 'a') < 6u;
 }
 // The tokenizer's whitespace: tab, LF, FF, space (CR never reaches it).
-inline bool is_space(unsigned char c) { return c == '\t' || c == '\n' || c == '\f' || c == ' '; }
+inline bool is_space(unsigned char c) {
+  // One bit per byte up to the space: tab, LF, FF, space.
+  constexpr std::uint64_t kSpaces = (1ull << '\t') | (1ull << '\n') | (1ull << '\f') | (1ull << ' ');
+  return c <= ' ' && ((kSpaces >> c) & 1) != 0;
+}
 inline char to_ascii_lower(unsigned char c) {
   return static_cast<char>(is_ascii_upper(c) ? c + 0x20 : c);
 }
@@ -64,6 +68,33 @@ inline const char* scan(const char* p, const char* end, std::uint8_t set) {
     p += 4;
   }
   while (p != end && !(kStopTable[static_cast<unsigned char>(*p)] & set)) ++p;
+  return p;
+}
+
+// The first byte at or after p that is not a lowercase ASCII letter, a
+// digit or '-', or end: the bytes that most tag and attribute names are
+// made of, found 16 at a time where SSE2 is there and 16 bytes are left
+// (a name ends within the first 16 nearly always, so one compare settles
+// it without a branch per byte). What stops it still needs its own test.
+inline const char* skip_plain_name(const char* p, const char* end) {
+#if defined(__SSE2__)
+  if (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Bytes b with b - base < n (unsigned), as a signed compare after
+    // shifting base to -128.
+    auto in_range = [v](char base, char n) {
+      const __m128i shifted = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(-128 - base)));
+      return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + n)));
+    };
+    const __m128i plain = _mm_or_si128(_mm_or_si128(in_range('a', 26), in_range('0', 10)),
+                                       _mm_cmpeq_epi8(v, _mm_set1_epi8('-')));
+    const unsigned stop = ~static_cast<unsigned>(_mm_movemask_epi8(plain)) & 0xFFFFu;
+    if (stop != 0) return p + __builtin_ctz(stop);
+    p += 16;
+  }
+#endif
+  while (p != end && (static_cast<unsigned>(*p - 'a') < 26u || static_cast<unsigned>(*p - '0') < 10u || *p == '-'))
+    ++p;
   return p;
 }
 
