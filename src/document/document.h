@@ -3,6 +3,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <span>
@@ -93,10 +95,38 @@ NodeId create_element_with_atom_from(DocumentStore& store, std::uint32_t atom, s
                                      Get get, bool names_distinct);
 
 // Names with a quote character are not kept (the serializer could not
-// write them back). Attribute names are short: one pass over the bytes.
+// write them back). Every attribute of a parse is tested, so the bytes are
+// tested eight at a time: a word holds a quote when it XORed with a run of
+// quote bytes holds a zero byte.
 inline bool attribute_name_has_quote(std::string_view name) {
-  for (char c : name)
-    if (c == '"' || c == '\'') return true;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  const auto quote_in = [](std::uint64_t w) {
+    const std::uint64_t a = w ^ 0x2222222222222222ull;
+    const std::uint64_t b = w ^ 0x2727272727272727ull;
+    return ((((a - kOnes) & ~a) | ((b - kOnes) & ~b)) & kHighs) != 0;
+  };
+  const char* p = name.data();
+  const std::size_t n = name.size();
+  if (n >= 8) {
+    // Whole words, then the last eight bytes (overlapping what was seen).
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if (quote_in(w)) return true;
+    }
+    std::uint64_t w;
+    std::memcpy(&w, p + n - 8, 8);
+    return quote_in(w);
+  }
+  if (n >= 4) {
+    std::uint32_t lo, hi;
+    std::memcpy(&lo, p, 4);
+    std::memcpy(&hi, p + n - 4, 4);
+    return quote_in(lo | (std::uint64_t(hi) << 32));
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (p[i] == '"' || p[i] == '\'') return true;
   return false;
 }
 // Indexes a new element and gives a template its contents fragment.
@@ -112,18 +142,28 @@ Slot push_parsed_element(DocumentStore& store, std::uint32_t atom, std::size_t c
   const auto payload = static_cast<std::uint32_t>(store.elements.size());
   const auto begin = static_cast<std::uint32_t>(store.attrs.size());
   bool id = false, cls = false;
+  std::uint32_t kept = 0;
   if (count != 0) {
-    // Room for the whole list at once, growing the table geometrically.
-    if (store.attrs.capacity() - begin < count) store.attrs.reserve(std::max(begin + count, store.attrs.capacity() * 2));
+    // All names and values take one piece of the string arena (a dropped
+    // attribute's bytes stay unused in it), and the list is written in
+    // place at the table's end.
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const AttributeInit a = get(i);
+      bytes += a.name.size() + a.value.size();
+    }
+    char* at = store.strings.take(bytes);
+    Attribute* out = store.attrs.tail(count);
     for (std::size_t i = 0; i < count; ++i) {
       const AttributeInit a = get(i);
       if (attribute_name_has_quote(a.name)) continue;
       id = id || (a.name.size() == 2 && a.name[0] == 'i' && a.name[1] == 'd');
       cls = cls || (a.name.size() == 5 && a.name == "class");
-      store.attrs.push_back(Attribute{store.strings.store(a.name), store.strings.store(a.value)});
+      const StrRef name = StringArena::place(at, a.name);
+      out[kept++] = Attribute{name, StringArena::place(at, a.value)};
     }
+    store.attrs.set_size(begin + kept);
   }
-  const auto kept = static_cast<std::uint32_t>(store.attrs.size() - begin);
   store.elements.push_back(ElementRecord{atom, kNoSlot, begin, kept, kept});
   store.nodes.push_record(NodeRecord{kNoSlot, kNoSlot, kNoSlot, kNoSlot, kNoSlot, payload,
                                      kind_word_of(NodeKind::Element, atom)});
@@ -150,12 +190,11 @@ NodeId create_element_with_atom_from(DocumentStore& store, std::uint32_t atom, s
 }
 
 // A new Text node holding data, appended as the last child of parent, which
-// the caller has found to be a live container whose last child is not a
-// Text node.
-inline Slot append_new_text(DocumentStore& store, Slot parent, std::string_view data) {
+// the caller has found to be a live container whose last child, `last`, is
+// not a Text node.
+inline Slot append_new_text(DocumentStore& store, Slot parent, Slot last, std::string_view data) {
   const auto payload = static_cast<std::uint32_t>(store.texts.size());
   store.texts.push_back(store.strings.store(data));
-  const Slot last = store.nodes[parent].last_child;
   const Slot t = store.nodes.push_record(
       NodeRecord{parent, kNoSlot, kNoSlot, last, kNoSlot, payload, kind_word_of(NodeKind::Text)});
   // The push may have moved the records: the parent is looked up afterwards.

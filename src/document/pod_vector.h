@@ -80,6 +80,15 @@ class PodVector {
   }
   void clear() { size_ = 0; }
 
+  // Room for n more records past the end, to be filled by the caller and
+  // then counted with set_size(). Growth is geometric, as for push_back.
+  T* tail(std::size_t n) {
+    if (capacity_ - size_ < n) grow(size_ + n);
+    return data_ + size_;
+  }
+  // Counts records written through tail(); n stays within the capacity.
+  void set_size(std::size_t n) { size_ = n; }
+
  private:
   void grow(std::size_t need) {
     std::size_t n = capacity_ ? capacity_ * 2 : 8;

@@ -42,21 +42,47 @@ Slot DocumentStore::push_doctype(std::string_view name, std::string_view public_
   return push_node(NodeKind::DocumentType, payload);
 }
 
+namespace {
+
+std::size_t atom_hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+}  // namespace
+
 std::uint32_t DocumentStore::intern(std::string_view lowercase_name) {
-  auto it = atom_ids.find(lowercase_name);
-  if (it != atom_ids.end()) return it->second;
-  std::uint32_t atom = static_cast<std::uint32_t>(atoms.size());
-  StrRef ref = strings.store(lowercase_name);
-  atoms.push_back(ref);
-  atom_ids.emplace(ref.view(), atom);
+  const std::size_t hash = atom_hash(lowercase_name);
+  std::size_t mask = atom_slots.size() - 1;
+  std::size_t b = hash & mask;
+  if (!atom_slots.empty()) {
+    for (; atom_slots[b] != 0; b = (b + 1) & mask) {
+      if (atoms[atom_slots[b] - 1].view() == lowercase_name) return atom_slots[b] - 1;
+    }
+  }
+  const auto atom = static_cast<std::uint32_t>(atoms.size());
+  atoms.push_back(strings.store(lowercase_name));
+  if ((atoms.size()) * 4 > atom_slots.size() * 3) {
+    // Grow and enter every atom again, this one included.
+    std::vector<std::uint32_t> grown(atom_slots.empty() ? 64 : atom_slots.size() * 2, 0);
+    mask = grown.size() - 1;
+    for (std::uint32_t a = 0; a < atoms.size(); ++a) {
+      std::size_t g = atom_hash(atoms[a].view()) & mask;
+      while (grown[g] != 0) g = (g + 1) & mask;
+      grown[g] = a + 1;
+    }
+    atom_slots = std::move(grown);
+  } else {
+    atom_slots[b] = atom + 1;
+  }
   if (lowercase_name == "template") template_atom = atom;
   return atom;
 }
 
 std::optional<std::uint32_t> DocumentStore::find_atom(std::string_view lowercase_name) const {
-  auto it = atom_ids.find(lowercase_name);
-  if (it == atom_ids.end()) return std::nullopt;
-  return it->second;
+  if (atom_slots.empty()) return std::nullopt;
+  const std::size_t mask = atom_slots.size() - 1;
+  for (std::size_t b = atom_hash(lowercase_name) & mask; atom_slots[b] != 0; b = (b + 1) & mask) {
+    if (atoms[atom_slots[b] - 1].view() == lowercase_name) return atom_slots[b] - 1;
+  }
+  return std::nullopt;
 }
 
 Slot DocumentStore::push_element(std::string_view lowercase_name, std::size_t attribute_capacity) {

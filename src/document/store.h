@@ -227,7 +227,11 @@ class DocumentStore {
   StringArena strings;
 
   std::vector<StrRef> atoms;
-  std::unordered_map<std::string_view, std::uint32_t> atom_ids;
+  // Name -> atom, by open addressing: each slot 0 (empty) or the atom plus
+  // one; the size a power of two, at most three quarters full. A parse
+  // interns a few dozen names, so a table without a node per entry keeps
+  // that cheap.
+  std::vector<std::uint32_t> atom_slots;
   // The atom of "template" once interned (creation gives such elements
   // their contents fragment); no atom is this high before that.
   std::uint32_t template_atom = 0xFFFFFFFFu;

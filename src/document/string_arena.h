@@ -46,6 +46,26 @@ class StringArena {
     return StrRef{p, static_cast<std::uint32_t>(s.size()), static_cast<std::uint32_t>(capacity)};
   }
 
+  // Room for n bytes, to be filled with place(): several strings made at
+  // once take one bump of the cursor.
+  [[gnu::always_inline]] char* take(std::size_t n) {
+    if (n <= left_) [[likely]] {
+      char* p = cursor_;
+      cursor_ += n;
+      left_ -= n;
+      return p;
+    }
+    return allocate(n);
+  }
+  // Copies s to `at` (room from take()) with exactly its size reserved, and
+  // moves `at` past it.
+  [[gnu::always_inline]] static StrRef place(char*& at, std::string_view s) {
+    char* p = s.empty() ? nullptr : at;
+    copy_bytes(at, s.data(), s.size());
+    at += s.size();
+    return StrRef{p, static_cast<std::uint32_t>(s.size()), static_cast<std::uint32_t>(s.size())};
+  }
+
   // Replaces the content of ref with s, in place when it fits.
   void assign(StrRef& ref, std::string_view s);
   // Appends s to ref, in place when it fits; otherwise moves the string to a

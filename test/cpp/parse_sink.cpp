@@ -215,11 +215,55 @@ void deep_chains_build_in_linear_time() {
   CHECK(s.slot_count() == 1000002);
 }
 
+// Elements named by the tree builder's name ids take the sink's direct
+// path into the store: a quote anywhere in a name of any length drops that
+// attribute alone, and "id" and "class" (exactly so) reach the indexes.
+void plain_elements_keep_their_attributes() {
+  DocumentStore s = DocumentStore::new_empty_document();
+  HtmlSink sink(s, s.document);
+  const QualName div{Namespace::Html, {}, "div", 7};
+  for (std::size_t length = 1; length <= 20; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (char quote : {'"', '\''}) {
+        std::string name(length, 'n');
+        name[at] = quote;
+        std::string kept = "k" + std::to_string(length);
+        std::vector<ParsedAttribute> attrs = {{{Namespace::None, {}, name}, "dropped"},
+                                              {{Namespace::None, {}, kept}, "v"}};
+        Slot e = sink.create_element(div, attrs, {});
+        auto list = s.attributes(e);
+        CHECK(list.size() == 1 && list[0].name() == kept && list[0].value() == "v");
+      }
+    }
+    // Bytes next to a quote in value (" is 0x22, ' is 0x27) are kept.
+    std::string near(length, '#');
+    near[length - 1] = '&';
+    Slot e = sink.create_element(div, std::vector<ParsedAttribute>{{{Namespace::None, {}, near}, "v"}}, {});
+    CHECK(s.attributes(e).size() == 1 && s.attributes(e)[0].name() == near);
+  }
+  Slot a = sink.create_element(div,
+                               std::vector<ParsedAttribute>{{{Namespace::None, {}, "id"}, "x"},
+                                                            {{Namespace::None, {}, "class"}, "p q"}},
+                               {});
+  Slot b = sink.create_element(div,
+                               std::vector<ParsedAttribute>{{{Namespace::None, {}, "ID"}, "x"},
+                                                            {{Namespace::None, {}, "classes"}, "p"}},
+                               {});
+  nc::link_append(s, static_cast<Slot>(s.document.index), a);
+  nc::link_append(s, static_cast<Slot>(s.document.index), b);
+  auto by_id = nc::elements_by_id(s, "x");
+  CHECK(by_id.size() == 1 && by_id[0].index == a);
+  auto by_class = nc::indexed_elements_by_class(s, "q");
+  CHECK(by_class.size() == 1 && by_class[0] == a);
+  CHECK(!sink.finish());
+}
+
 }  // namespace
 
 int main() {
   foreign_names_stay_with_the_parser();
   prefixed_attributes_collapse();
+  plain_elements_keep_their_attributes();
   text_is_merged();
   templates_and_integration_points();
   first_failure_is_kept();

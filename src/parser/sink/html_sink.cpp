@@ -122,6 +122,19 @@ void HtmlSink::append_node(Slot parent, Slot child) {
   DocumentStore& s = store_;
   if (s.is_live_slot(parent) && is_container_kind(s.kind(parent)) && s.is_live_slot(child) &&
       child != parent && s.node(child).first_child == kNoSlot) {
+    NodeRecord& c = s.nodes[child];
+    if (c.parent == kNoSlot) {
+      // A node just made: the usual case, linked in place.
+      NodeRecord& p = s.nodes[parent];
+      const Slot last = p.last_child;
+      c.parent = parent;
+      c.prev_sibling = last;
+      c.next_sibling = kNoSlot;
+      if (last != kNoSlot) s.nodes[last].next_sibling = child;
+      else p.first_child = child;
+      p.last_child = child;
+      return;
+    }
     link_detach(s, child);
     link_append(s, parent, child);
     return;
@@ -154,9 +167,10 @@ void HtmlSink::append_text(NodeHandle parent, std::string_view text) {
     record(InvalidNode{node_id(parent)});
     return;
   }
-  if (join_text(store_.node(parent).last_child, text)) return;
+  const Slot last = store_.node(parent).last_child;
+  if (join_text(last, text)) return;
   if (is_container_kind(store_.kind(parent))) {
-    append_new_text(store_, parent, text);
+    append_new_text(store_, parent, last, text);
     return;
   }
   append_node(parent, store_.push_character_data(NodeKind::Text, text));
