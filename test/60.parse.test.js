@@ -193,6 +193,21 @@ test('CR and CR LF become LF everywhere in the document text', () => {
       assert.equal(doc.textContent(title), text.replace(/\r\n?/g, '\n'), `${n} ${JSON.stringify(odd)}`);
     }
   }
+  // Texts just shorter than, as long as and longer than the one before
+  // (whose buffer the next reuses; longer than any text above), and a
+  // short one after a long one: each is read whole and nothing of an
+  // earlier one shows.
+  const title = (text) => {
+    const d = parseHtmlDocumentNative('<title>' + text);
+    return d.textContent(d.firstChild(d.head()));
+  };
+  const base = 'a\r\n'.repeat(60000) + '\u00e9';
+  assert.equal(title(base), base.replace(/\r\n/g, '\n'));
+  for (const extra of [-2, -1, 0, 1, 2, 100]) {
+    const text = extra < 0 ? base.slice(0, extra) : base + 'z'.repeat(extra);
+    assert.equal(title(text), text.replace(/\r\n?/g, '\n'), `length ${text.length}`);
+  }
+  assert.equal(title('q'), 'q');
   // A leading U+FEFF is dropped before the newlines are looked at.
   const doc = parseHtmlDocumentNative('\ufeff\r\n<p>x</p>');
   assert.equal(doc.serializeNode(doc.documentNode()), '<html><head></head><body><p>x</p></body></html>');

@@ -2,89 +2,15 @@
 // parse markup into an existing document.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "binding/host.h"
+#include "binding/text_input.h"
 #include "parser/entry/document_parse.h"
 #include "parser/entry/fragment_parse.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace nc::binding {
 namespace {
-
-// The document text as the tokenizer wants it: UTF-8 from UTF-16 units,
-// with each CR LF pair and each lone CR turned into LF and each unpaired
-// surrogate into U+FFFD. out needs room for 3 bytes per unit. Returns the
-// number of bytes written. Plain ASCII goes sixteen units at a time; a block
-// is stored whole and the output advanced only up to its first CR or
-// non-ASCII unit, which the scalar loop takes, with any run of such units
-// after it.
-std::size_t utf16_to_clean_utf8(const char16_t* in, std::size_t n, char* out) {
-  const char16_t* const end = in + n;
-  char* o = out;
-  while (in < end) {
-#if defined(__SSE2__)
-    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
-    const __m128i cr = _mm_set1_epi16('\r');
-    const __m128i zero = _mm_setzero_si128();
-    while (end - in >= 16) {
-      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8));
-      __m128i bad_a = _mm_or_si128(_mm_and_si128(a, high), _mm_cmpeq_epi16(a, cr));
-      __m128i bad_b = _mm_or_si128(_mm_and_si128(b, high), _mm_cmpeq_epi16(b, cr));
-      // One byte per unit, 0xFF where the unit is plain.
-      __m128i good = _mm_packs_epi16(_mm_cmpeq_epi16(bad_a, zero), _mm_cmpeq_epi16(bad_b, zero));
-      // Room: at least 16 units remain, and each may need 3 bytes.
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(a, b));
-      const unsigned bad = ~static_cast<unsigned>(_mm_movemask_epi8(good)) & 0xFFFFu;
-      if (bad == 0) {
-        in += 16;
-        o += 16;
-        continue;
-      }
-      const unsigned k = static_cast<unsigned>(__builtin_ctz(bad));
-      in += k;
-      o += k;
-      break;
-    }
-#endif
-    if (in == end) break;
-    // Up to the next plain ASCII unit (at least one unit, so the loop
-    // always moves on).
-    const char16_t* const stop = end - in > 16 ? in + 16 : end;
-    do {
-      std::uint32_t c = *in++;
-      if (c < 0x80) {
-        if (c == '\r') {
-          c = '\n';
-          if (in < end && *in == '\n') ++in;
-        }
-        *o++ = static_cast<char>(c);
-      } else if (c < 0x800) {
-        *o++ = static_cast<char>(0xC0 | (c >> 6));
-        *o++ = static_cast<char>(0x80 | (c & 0x3F));
-      } else {
-        if (c >= 0xD800 && c <= 0xDFFF) {
-          if (c <= 0xDBFF && in < end && *in >= 0xDC00 && *in <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (*in++ - 0xDC00u);
-            *o++ = static_cast<char>(0xF0 | (c >> 18));
-            *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            *o++ = static_cast<char>(0x80 | (c & 0x3F));
-            continue;
-          }
-          c = 0xFFFD;
-        }
-        *o++ = static_cast<char>(0xE0 | (c >> 12));
-        *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *o++ = static_cast<char>(0x80 | (c & 0x3F));
-      }
-    } while (in < stop && (*in >= 0x80 || *in == '\r' || end - in < 16));
-  }
-  return static_cast<std::size_t>(o - out);
-}
 
 // parseHtmlDocumentNative(html): a new NativeDocument holding the parsed
 // document.
@@ -100,37 +26,52 @@ napi_value parse_html_document_native(napi_env env, napi_callback_info info) {
   // inside the runtime) and converted here in one pass that also normalizes
   // newlines, so the tokenizer gets input it need not scan. Three bytes per
   // unit always suffice. Documents of ordinary size reuse the environment's
-  // buffers, whose pages are already mapped; a larger one gets its own, not
+  // buffers, whose pages are already mapped, and a text that fits in them
+  // is read with one call; a larger one gets buffers of its own, not
   // zero-filled, so pages beyond the written bytes are never touched.
-  std::size_t units = 0;
-  napi_status s = napi_get_value_string_utf16(env, argv[0], nullptr, 0, &units);
-  if (s != napi_ok) {
-    throw_host_error(env, {s, "expected a string for the document text"});
-    return nullptr;
-  }
-  const std::size_t capacity = units * 3 + 1;
   EnvData* data = env_data(env);
-  const bool scratch = data && capacity <= kScratchKeepBytes;
+  std::size_t copied = 0;
+  bool complete = false;
+  if (data && data->input_units.size() > 1) {
+    std::vector<char16_t>& units = data->input_units;
+    if (napi_status s = napi_get_value_string_utf16(env, argv[0], units.data(), units.size(), &copied); s != napi_ok) {
+      throw_host_error(env, {s, "expected a string for the document text"});
+      return nullptr;
+    }
+    // A text that fills the buffer may go on past it.
+    complete = copied + 1 < units.size();
+  }
   std::unique_ptr<char16_t[]> own_units;
   std::unique_ptr<char[]> own;
-  char16_t* utf16;
-  char* buffer;
-  if (scratch) {
-    if (data->input_units.size() < units + 1) data->input_units.resize(units + 1);
-    if (data->text_scratch.size() < capacity) data->text_scratch.resize(capacity);
-    utf16 = data->input_units.data();
+  char16_t* utf16 = complete ? data->input_units.data() : nullptr;
+  char* buffer = nullptr;
+  if (complete) {
+    if (data->text_scratch.size() < copied * 3 + 1) data->text_scratch.resize(copied * 3 + 1);
     buffer = data->text_scratch.data();
   } else {
-    own_units = std::make_unique_for_overwrite<char16_t[]>(units + 1);
-    own = std::make_unique_for_overwrite<char[]>(capacity);
-    utf16 = own_units.get();
-    buffer = own.get();
-  }
-  std::size_t copied = 0;
-  s = napi_get_value_string_utf16(env, argv[0], utf16, units + 1, &copied);
-  if (s != napi_ok) {
-    throw_host_error(env, {s, "cannot read the document text"});
-    return nullptr;
+    std::size_t units = 0;
+    napi_status s = napi_get_value_string_utf16(env, argv[0], nullptr, 0, &units);
+    if (s != napi_ok) {
+      throw_host_error(env, {s, "expected a string for the document text"});
+      return nullptr;
+    }
+    const std::size_t capacity = units * 3 + 1;
+    if (data && capacity <= kScratchKeepBytes) {
+      if (data->input_units.size() < units + 1) data->input_units.resize(units + 1);
+      if (data->text_scratch.size() < capacity) data->text_scratch.resize(capacity);
+      utf16 = data->input_units.data();
+      buffer = data->text_scratch.data();
+    } else {
+      own_units = std::make_unique_for_overwrite<char16_t[]>(units + 1);
+      own = std::make_unique_for_overwrite<char[]>(capacity);
+      utf16 = own_units.get();
+      buffer = own.get();
+    }
+    s = napi_get_value_string_utf16(env, argv[0], utf16, units + 1, &copied);
+    if (s != napi_ok) {
+      throw_host_error(env, {s, "cannot read the document text"});
+      return nullptr;
+    }
   }
   copied = utf16_to_clean_utf8(utf16, copied, buffer);
   own_units.reset();
