@@ -699,6 +699,21 @@ void Tokenizer::before_attribute_name_state() {
   }
 }
 
+// Emits the characters [text, lt), which are not pending yet, and then
+// token.
+void Tokenizer::emit_after_text(const char* text, const char* lt, const Token& token) {
+  if (pending_ != Pending::None) {
+    emit_chars(text, lt);
+    flush_chars();
+  } else if (text != lt) {
+    Token chars;
+    chars.type = TokenType::Characters;
+    chars.text = std::string_view(text, static_cast<std::size_t>(lt - text));
+    emit_token(chars);
+  }
+  emit_token(token);
+}
+
 // The tags of most markup: a start tag whose name has no capitals, with
 // attributes whose names have no capitals either and whose values are
 // quoted without '&' or NUL or unquoted of plain characters; or an end tag
@@ -796,21 +811,72 @@ bool Tokenizer::plain_tag(const char* text, const char* lt) {
   attr_count_ = n;
   attr_dropped_ = false;
   attr_text_owned_ = false;
-  if (pending_ != Pending::None) {
-    emit_chars(text, lt);
-    flush_chars();
-  } else if (text != lt) {
-    Token chars;
-    chars.type = TokenType::Characters;
-    chars.text = std::string_view(text, static_cast<std::size_t>(lt - text));
-    emit_token(chars);
-  }
   Token t;
   t.type = is_end ? TokenType::EndTag : TokenType::StartTag;
   t.tag = &tag_;
-  emit_token(t);
+  emit_after_text(text, lt, t);
   if (!is_end && (state_ == State::Rcdata || state_ == State::Rawtext || state_ == State::ScriptData))
     last_start_tag_.assign(name.data(), name.size());
+  return true;
+}
+
+// A comment that ends at its first "-->" and holds no NUL, "<!-" or "--!":
+// the comment states then only collect its characters as they are, so the
+// token is a view of the input. Anything else returns false with nothing
+// changed, for the markup declaration open state.
+bool Tokenizer::plain_comment(const char* text, const char* lt) {
+  const char* const end = end_;
+  if (end - lt < 7 || lt[1] != '!' || lt[2] != '-' || lt[3] != '-') return false;
+  const char* const body = lt + 4;
+  if (*body == '>' || (body[0] == '-' && body[1] == '>')) return false;  // "<!-->", "<!--->"
+  const char* q = body;
+  while (true) {
+    q = scan_any<'-', '<', '\0'>(q, end);
+    if (end - q < 3 || *q == 0) return false;
+    if (*q == '<') {
+      if (q[1] == '!' && q[2] == '-') return false;
+    } else if (q[1] == '-') {
+      if (q[2] == '>') break;
+      if (q[2] == '!') return false;
+    }
+    ++q;
+  }
+  p_ = q + 3;
+  Token t;
+  t.type = TokenType::Comment;
+  t.text = std::string_view(body, static_cast<std::size_t>(q - body));
+  emit_after_text(text, lt, t);
+  return true;
+}
+
+// The end tag that closes RCDATA, RAWTEXT or script data, written as the
+// start tag was ("</script>"): what the less-than sign, end tag open and end
+// tag name states would make of it, emitted at once. Anything else returns
+// false with nothing changed.
+bool Tokenizer::plain_text_end_tag(const char* lt) {
+  const std::size_t n = last_start_tag_.size();
+  if (n == 0 || static_cast<std::size_t>(end_ - lt) < n + 3 || lt[1] != '/' || lt[n + 2] != '>' ||
+      std::memcmp(lt + 2, last_start_tag_.data(), n) != 0)
+    return false;
+  // The end tag name state reads letters only.
+  for (std::size_t i = 0; i < n; ++i)
+    if (static_cast<unsigned>(lt[2 + i] - 'a') >= 26u) return false;
+  p_ = lt + n + 3;
+  tag_.is_end = true;
+  tag_.self_closing = false;
+  tag_.name = std::string_view(lt + 2, n);
+  tag_.attributes = {};
+  tag_.text_lasts = true;
+  tag_name_in_buf_ = false;
+  attr_count_ = 0;
+  attr_dropped_ = false;
+  attr_text_owned_ = false;
+  switch_to(State::Data);
+  flush_chars();
+  Token t;
+  t.type = TokenType::EndTag;
+  t.tag = &tag_;
+  emit_token(t);
   return true;
 }
 
@@ -819,7 +885,7 @@ bool Tokenizer::plain_tag(const char* text, const char* lt) {
 void Tokenizer::data_state() {
   while (true) {
     const char* e = scan_any<'<', '&', '\0'>(p_, end_);
-    if (e != end_ && *e == '<' && plain_tag(p_, e)) {
+    if (e != end_ && *e == '<' && (plain_tag(p_, e) || plain_comment(p_, e))) {
       if (state_ != State::Data || stop_) return;
       continue;
     }
@@ -889,6 +955,7 @@ void Tokenizer::run() {
         const unsigned char c = next();
         if (c == '<') {
           lt_ = p_ - 1;
+          if (plain_text_end_tag(lt_)) break;
           switch_to(State::RcdataLessThanSign);
         } else if (c == '&') {
           consume_character_reference(false);
@@ -911,6 +978,7 @@ void Tokenizer::run() {
         const unsigned char c = next();
         if (c == '<') {
           lt_ = p_ - 1;
+          if (plain_text_end_tag(lt_)) break;
           switch_to(state_ == State::Rawtext ? State::RawtextLessThanSign
                                              : State::ScriptDataLessThanSign);
         } else {

@@ -77,6 +77,9 @@ class Tokenizer {
   // of tags read in one pass.
   void data_state();
   bool plain_tag(const char* text, const char* lt);
+  bool plain_text_end_tag(const char* lt);
+  bool plain_comment(const char* text, const char* lt);
+  void emit_after_text(const char* text, const char* lt, const Token& token);
   // The tag open, end tag open, tag name and before attribute name states.
   void tag_open_state();
   void end_tag_open_state();

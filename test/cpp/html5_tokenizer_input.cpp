@@ -191,6 +191,18 @@ void test_token_cases() {
       {"</a b=c>", "end a | eof"},
       // Without the tree builder's say-so "<![CDATA[" opens a bogus comment.
       {"<![CDATA[x]]>", "comment [CDATA[x]] | eof"},
+      // Tags read in one pass, and the ones next to them that are not:
+      // spaces around '=', a '/' inside an unquoted value, self-closing,
+      // '&' in a value, capitals, a missing space, junk after an end tag.
+      {"<div class=\"a b\" id='c' hidden data-x=1/>t</div>",
+       "start div class=a b id=c hidden= data-x=1/ | chars t | end div | eof"},
+      {"<a b = \"c\" ><br/><br />", "start a b=c | start br / | start br / | eof"},
+      {"<a href=\"x&amp;y\" title='&lt;'>", "start a href=x&y title=< | eof"},
+      {"<A Href=\"x\"><a b=\"c\"d=e>", "start a href=x | start a b=c d=e | eof"},
+      {"</a ></b/><a<b c>", "end a | end b / | start a<b c= | eof"},
+      // Comments viewed whole, and the shapes the comment states treat apart.
+      {"<!---->|<!--a--->|<!--a-b--c-->|<!--<!x-->", "comment  | chars | | comment a- | chars | | comment a-b--c | chars | | comment <!x | eof"},
+      {"<!--->|<!-->|<!--a--!>|<!--a<!-- -->|<!--a", "comment  | chars | | comment  | chars | | comment a | chars | | comment a<!--  | chars | | comment a | eof"},
   };
   for (const Case& c : cases) {
     Recorder sink;
@@ -220,6 +232,15 @@ void test_state_switches() {
     sink.switch_state = TokenizerState::ScriptData;
     expect_tokens("<script><!--<script></script>--></script>x", sink,
                   "start script | chars <!--<script></script>--> | end script | chars x | eof");
+  }
+  {
+    // The end tag that closes script data, as written and otherwise.
+    Recorder sink;
+    sink.switch_on = "script";
+    sink.switch_state = TokenizerState::ScriptData;
+    expect_tokens("<script>a</script><script></SCRIPT><script></script ><script></scripts></script>", sink,
+                  "start script | chars a | end script | start script | end script | start script | end script | "
+                  "start script | chars </scripts> | end script | eof");
   }
   {
     Recorder sink;
@@ -278,6 +299,28 @@ void test_many_attributes() {
   check(sink.count == n + 1, "100000 attributes plus one kept, got " + std::to_string(sink.count));
   check(sink.order_ok && sink.values_ok && sink.last_ok, "attributes in source order, first value wins");
   check(sink.second_ok, "the next tag's duplicate test starts afresh");
+
+  // Tags with more attributes than the linear test takes, after one that
+  // made room for them: a duplicate past the limit is still dropped.
+  std::string tags = "<a";
+  for (int i = 0; i < 20; ++i) tags += " a" + std::to_string(i) + "=" + std::to_string(i);
+  tags += "><b";
+  for (int i = 0; i < 20; ++i) tags += " b" + std::to_string(i) + "=" + std::to_string(i);
+  tags += " b0=dup b19=dup>";
+  struct Counts : TokenSink {
+    std::vector<std::size_t> sizes;
+    bool first_wins = false;
+    TokenSinkResult process_token(const Token& t) override {
+      if (t.type != TokenType::StartTag) return TokenSinkResult::go_on();
+      sizes.push_back(t.tag->attributes.size());
+      if (sizes.size() == 2)
+        first_wins = t.tag->attributes[0].value == "0" && t.tag->attributes[19].value == "19";
+      return TokenSinkResult::go_on();
+    }
+  } counts;
+  Tokenizer(tags, counts).run();
+  check(counts.sizes == std::vector<std::size_t>{20, 20} && counts.first_wins,
+        "duplicates past the linear limit dropped on a later tag");
 }
 
 void test_runs_are_views() {
