@@ -63,12 +63,6 @@ std::int64_t FormattingList::index_of_serial(std::uint32_t serial) const {
   return -1;
 }
 
-void FormattingList::count(NameId name, int delta) {
-  if (name >= count_by_name_.size()) count_by_name_.resize(name + 1, 0);
-  count_by_name_[name] += delta;
-  if (count_by_name_[name] == 0 && name_indexed(name)) indexed_names_[name] = false;
-}
-
 std::uint64_t FormattingList::signature_of(std::uint32_t saved) {
   SavedTag& s = pool_[saved];
   if (!s.signed_) {

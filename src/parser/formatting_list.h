@@ -62,6 +62,12 @@ class FormattingList {
   FormattingEntry& at(std::size_t i) { return entries_[i]; }
   const SavedTag& saved(const FormattingEntry& e) const { return pool_[e.saved]; }
 
+  // Reconstructing the active formatting elements has work to do: the last
+  // entry is an element no longer on the stack of open elements.
+  bool needs_reconstruction() const {
+    return !entries_.empty() && !entries_.back().is_marker && !entries_.back().on_stack;
+  }
+
   void push_marker();
   // Pushes an element (which is on the stack of open elements), applying the
   // Noah's Ark clause first. Returns true and sets *dropped when that clause
@@ -89,7 +95,11 @@ class FormattingList {
   std::uint32_t copy_saved(std::uint32_t from);
   void release(const FormattingEntry& e);
   static bool same_attributes(const SavedTag& a, const SavedTag& b);
-  void count(NameId name, int delta);
+  void count(NameId name, int delta) {
+    if (name >= count_by_name_.size()) count_by_name_.resize(name + 1, 0);
+    count_by_name_[name] += delta;
+    if (count_by_name_[name] == 0 && name_indexed(name)) indexed_names_[name] = false;
+  }
 
   // The Noah's Ark index: entries with equal name, attributes and number of
   // markers before them share a bucket, so the clause never scans the list.

@@ -100,71 +100,28 @@ bool is_scope_boundary(NameId name, Namespace ns, Scope scope) {
 namespace {
 
 // Per known HTML name: one bit per Scope kind it bounds.
-struct BoundaryMasks {
-  std::uint8_t v[kTagIdCount] = {};
-  constexpr BoundaryMasks() {
-    for (std::uint32_t n = 0; n < kTagIdCount; ++n) {
-      const TagId t = static_cast<TagId>(n);
-      for (int s = 0; s < kScopeKinds; ++s) {
-        const Scope scope = static_cast<Scope>(s);
-        if (scope == Scope::Special ? special_html(t) : html_scope_boundary(t, scope))
-          v[n] |= static_cast<std::uint8_t>(1u << s);
-      }
+constexpr std::array<std::uint8_t, kTagIdCount> html_boundary_masks() {
+  std::array<std::uint8_t, kTagIdCount> v{};
+  for (std::uint32_t n = 0; n < kTagIdCount; ++n) {
+    const TagId t = static_cast<TagId>(n);
+    for (int s = 0; s < kScopeKinds; ++s) {
+      const Scope scope = static_cast<Scope>(s);
+      if (scope == Scope::Special ? special_html(t) : html_scope_boundary(t, scope))
+        v[n] |= static_cast<std::uint8_t>(1u << s);
     }
   }
-};
-constexpr BoundaryMasks kHtmlBoundaries;
-
-std::uint8_t boundary_mask(NameId name, Namespace ns) {
-  if (ns == Namespace::Html) return name < kTagIdCount ? kHtmlBoundaries.v[name] : 0;
-  std::uint8_t m = 0;
-  for (int s = 0; s < kScopeKinds; ++s)
-    if (is_scope_boundary(name, ns, static_cast<Scope>(s))) m |= 1u << s;
-  return m;
+  return v;
 }
 
 }  // namespace
 
-void OpenElements::link(std::size_t i) {
-  OpenElement& e = entries_[i];
-  const std::uint8_t mask = boundary_mask(e.name, e.ns);
-  const std::int32_t self = static_cast<std::int32_t>(i);
-  if (i > 0) {
-    const OpenElement& below = entries_[i - 1];
-    for (int s = 0; s < kScopeKinds; ++s)
-      e.boundary[s] = (mask >> s) & 1 ? self : below.boundary[s];
-  } else {
-    for (int s = 0; s < kScopeKinds; ++s) e.boundary[s] = (mask >> s) & 1 ? self : -1;
-  }
-  if (e.ns == Namespace::Html) {
-    if (e.name >= top_of_name_.size()) top_of_name_.resize(e.name + 1, -1);
-    e.prev_same = top_of_name_[e.name];
-    top_of_name_[e.name] = static_cast<std::int32_t>(i);
-  } else {
-    e.prev_same = -1;
-  }
-}
+constexpr std::array<std::uint8_t, kTagIdCount> kHtmlBoundaryMasks = html_boundary_masks();
 
-void OpenElements::unlink_top() {
-  const OpenElement& e = entries_.back();
-  if (e.ns == Namespace::Html) top_of_name_[e.name] = e.prev_same;
-}
-
-void OpenElements::push(NodeHandle node, NameId name, Namespace ns, std::uint8_t flags) {
-  OpenElement e;
-  e.node = node;
-  e.name = name;
-  e.ns = ns;
-  e.flags = flags;
-  entries_.push_back(e);
-  link(entries_.size() - 1);
-}
-
-OpenElement OpenElements::pop() {
-  unlink_top();
-  OpenElement e = entries_.back();
-  entries_.pop_back();
-  return e;
+std::uint8_t foreign_boundary_mask(NameId name, Namespace ns) {
+  std::uint8_t m = 0;
+  for (int s = 0; s < kScopeKinds; ++s)
+    if (is_scope_boundary(name, ns, static_cast<Scope>(s))) m |= 1u << s;
+  return m;
 }
 
 void OpenElements::insert_at(std::size_t index, NodeHandle node, NameId name, Namespace ns,
@@ -173,9 +130,10 @@ void OpenElements::insert_at(std::size_t index, NodeHandle node, NameId name, Na
   while (entries_.size() > index) scratch_.push_back(pop());
   push(node, name, ns, flags);
   while (!scratch_.empty()) {
-    entries_.push_back(scratch_.back());
+    OpenElement e = scratch_.back();
     scratch_.pop_back();
-    link(entries_.size() - 1);
+    fill_links(e, entries_.size());
+    entries_.push_back(e);
   }
 }
 
@@ -184,9 +142,10 @@ OpenElement OpenElements::remove_at(std::size_t index) {
   while (entries_.size() > index + 1) scratch_.push_back(pop());
   OpenElement removed = pop();
   while (!scratch_.empty()) {
-    entries_.push_back(scratch_.back());
+    OpenElement e = scratch_.back();
     scratch_.pop_back();
-    link(entries_.size() - 1);
+    fill_links(e, entries_.size());
+    entries_.push_back(e);
   }
   return removed;
 }

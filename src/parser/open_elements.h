@@ -11,7 +11,9 @@
 // to the one below it. The stack can be a million elements deep.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -60,6 +62,16 @@ struct OpenElement {
 bool is_special_element(NameId name, Namespace ns);
 bool is_scope_boundary(NameId name, Namespace ns, Scope scope);
 
+// Per known HTML name: bit s set when the element bounds Scope s.
+extern const std::array<std::uint8_t, kTagIdCount> kHtmlBoundaryMasks;
+// The same bits for a MathML or SVG element (or any name outside HTML).
+std::uint8_t foreign_boundary_mask(NameId name, Namespace ns);
+
+inline std::uint8_t boundary_mask(NameId name, Namespace ns) {
+  if (ns == Namespace::Html) return name < kTagIdCount ? kHtmlBoundaryMasks[name] : 0;
+  return foreign_boundary_mask(name, ns);
+}
+
 class OpenElements {
  public:
   bool empty() const { return entries_.empty(); }
@@ -69,8 +81,24 @@ class OpenElements {
   const OpenElement& top() const { return entries_.back(); }
   OpenElement& top() { return entries_.back(); }
 
-  void push(NodeHandle node, NameId name, Namespace ns, std::uint8_t flags);
-  OpenElement pop();
+  // Pushing and popping are the hot operations of tree building: inline,
+  // and a push works out its scope boundaries from the entry below it.
+  [[gnu::always_inline]] void push(NodeHandle node, NameId name, Namespace ns,
+                                   std::uint8_t flags) {
+    OpenElement e;
+    e.node = node;
+    e.name = name;
+    e.ns = ns;
+    e.flags = flags;
+    fill_links(e, entries_.size());
+    entries_.push_back(e);
+  }
+  [[gnu::always_inline]] OpenElement pop() {
+    OpenElement e = entries_.back();
+    if (e.ns == Namespace::Html) top_of_name_[e.name] = e.prev_same;
+    entries_.pop_back();
+    return e;
+  }
   // Inserts an entry at index (so that it ends up just above the entry now
   // at index - 1) and removes the entry at index. Both cost one step per
   // entry above index.
@@ -104,8 +132,29 @@ class OpenElements {
   }
 
  private:
-  void link(std::size_t i);
-  void unlink_top();
+  // Sets the boundaries and the same-name link of e, to be placed at index
+  // i over the entries now below i.
+  [[gnu::always_inline]] void fill_links(OpenElement& e, std::size_t i) {
+    const std::uint8_t mask = boundary_mask(e.name, e.ns);
+    const std::int32_t self = static_cast<std::int32_t>(i);
+    static constexpr std::int32_t kNone[kScopeKinds] = {-1, -1, -1, -1, -1};
+    const std::int32_t* below = i > 0 ? entries_[i - 1].boundary : kNone;
+    // Most elements bound no scope, or only the special one.
+    std::memcpy(e.boundary, below, sizeof e.boundary);
+    if (mask != 0) {
+      for (int s = 0; s < kScopeKinds; ++s)
+        if ((mask >> s) & 1) e.boundary[s] = self;
+    }
+    if (e.ns == Namespace::Html) {
+      if (e.name >= top_of_name_.size()) grow_names(e.name);
+      e.prev_same = top_of_name_[e.name];
+      top_of_name_[e.name] = self;
+    } else {
+      e.prev_same = -1;
+    }
+  }
+
+  [[gnu::noinline]] void grow_names(NameId name) { top_of_name_.resize(name + 1, -1); }
 
   std::vector<OpenElement> entries_;
   std::vector<std::int32_t> top_of_name_ = std::vector<std::int32_t>(kTagIdCount, -1);

@@ -4,6 +4,8 @@
 // active formatting elements, resetting the insertion mode).
 #include "parser/tree_builder.h"
 
+#include <algorithm>
+
 namespace nc::parser {
 
 TreeBuilder::TreeBuilder(TreeSink& sink, const TreeBuilderOptions& options)
@@ -15,9 +17,7 @@ TreeBuilder::TreeBuilder(TreeSink& sink, const TreeBuilderOptions& options)
 // ---------------------------------------------------------------------------
 // Names
 
-NameId TreeBuilder::intern(std::string_view name) {
-  TagId id = lookup_tag(name);
-  if (id != TagId::Unknown) return name_id(id);
+NameId TreeBuilder::intern_other(std::string_view name) {
   auto it = names_.find(name);
   if (it != names_.end()) return it->second;
   NameId n = next_name_++;
@@ -25,20 +25,9 @@ NameId TreeBuilder::intern(std::string_view name) {
   return n;
 }
 
-NameId TreeBuilder::find_name(std::string_view name) const {
-  TagId id = lookup_tag(name);
-  if (id != TagId::Unknown) return name_id(id);
+NameId TreeBuilder::find_other(std::string_view name) const {
   auto it = names_.find(name);
   return it != names_.end() ? it->second : kNoName;
-}
-
-void TreeBuilder::make_tag(const TagToken& token, Tag& t) {
-  t.local = token.name;
-  t.name = token.is_end ? find_name(token.name) : intern(token.name);
-  t.id = t.name == kNoName ? TagId::Unknown : known_tag(t.name);
-  t.attributes = token.attributes;
-  t.self_closing = token.self_closing;
-  t.text_lasts = token.text_lasts;
 }
 
 TreeBuilder::Tag TreeBuilder::synthetic_tag(TagId id) const {
@@ -53,29 +42,225 @@ TreeBuilder::Tag TreeBuilder::synthetic_tag(TagId id) const {
 // The tree construction dispatcher
 
 TokenSinkResult TreeBuilder::process_token(const Token& token) {
-  if (stopped_) return TokenSinkResult::go_on();
   // Most tokens of a page are tags and text "in body" under an HTML current
-  // node: they go to the in-body rules directly. The general path below
-  // would come to the same rules after checks that cannot apply to them (a
-  // tag ends any skipping of a leading newline; HTML rules hold; the text
-  // is not empty and no newline is to be skipped).
-  const bool body_html = mode_ == InsertionMode::InBody && !open_.empty() &&
-                         adjusted_current()->ns == Namespace::Html;
-  if (body_html && token.type == TokenType::Characters && !skip_next_lf_ && !token.text.empty()) {
-    insert_characters_in_body(token.text);
-    return TokenSinkResult::go_on();
+  // node: they go to the in-body rules directly. The general path would come
+  // to the same rules after checks that cannot apply to them (a tag ends any
+  // skipping of a leading newline; HTML rules hold; the text is not empty
+  // and no newline is to be skipped). This function stays small, so that
+  // the common tokens pay for no register saves of the rarer paths.
+  if (mode_ == InsertionMode::InBody && !stopped_ && !open_.empty() &&
+      adjusted_current()->ns == Namespace::Html) {
+    if (token.type == TokenType::Characters) {
+      if (!skip_next_lf_ && !token.text.empty()) {
+        insert_characters_in_body(token.text);
+        return TokenSinkResult::go_on();
+      }
+    } else if (token.type == TokenType::StartTag || token.type == TokenType::EndTag) {
+      return tag_in_body(*token.tag);
+    }
   }
-  if (body_html && (token.type == TokenType::StartTag || token.type == TokenType::EndTag)) {
-    Tok t;
-    t.type = token.type;
-    make_tag(*token.tag, t.tag);
-    skip_next_lf_ = false;
-    switch_to_.reset();
-    Step s = t.type == TokenType::StartTag ? start_tag_in_body(t) : end_tag_in_body(t);
-    while (s == Step::Reprocess && !stopped_) s = dispatch_html(t);
-    if (switch_to_) return TokenSinkResult::switch_to(*switch_to_);
+  return process_token_generally(token);
+}
+
+TokenSinkResult TreeBuilder::tag_in_body(const TagToken& tag) {
+  const NameId name = tag.is_end ? find_name(tag.name) : intern(tag.name);
+  skip_next_lf_ = false;
+  if (tag.is_end ? end_tag_closes_current(name) : start_tag_in_body_fast(tag, name))
     return TokenSinkResult::go_on();
+  Tok t;
+  t.type = tag.is_end ? TokenType::EndTag : TokenType::StartTag;
+  fill_tag(tag, name, t.tag);
+  switch_to_.reset();
+  Step s = tag.is_end ? end_tag_in_body(t) : start_tag_in_body(t);
+  while (s == Step::Reprocess && !stopped_) s = dispatch_html(t);
+  if (switch_to_) return TokenSinkResult::switch_to(*switch_to_);
+  return TokenSinkResult::go_on();
+}
+
+namespace {
+
+// What an end tag in body does when it names the current node (an HTML
+// element): for most names the rules come down to popping it.
+enum class EndClosesCurrent : std::uint8_t { Pop, Formatting, General };
+
+constexpr EndClosesCurrent end_closes_current(TagId t) {
+  switch (t) {
+    // Rules of their own (a mode change, the form pointer, markers, the
+    // template mode stack).
+    case TagId::Template:
+    case TagId::Body:
+    case TagId::Html:
+    case TagId::Form:
+    case TagId::Select:
+    case TagId::Applet:
+    case TagId::Marquee:
+    case TagId::Object:
+    case TagId::Br:
+      return EndClosesCurrent::General;
+    // The adoption agency.
+    case TagId::A:
+    case TagId::B:
+    case TagId::Big:
+    case TagId::Code:
+    case TagId::Em:
+    case TagId::Font:
+    case TagId::I:
+    case TagId::Nobr:
+    case TagId::S:
+    case TagId::Small:
+    case TagId::Strike:
+    case TagId::Strong:
+    case TagId::Tt:
+    case TagId::U:
+      return EndClosesCurrent::Formatting;
+    default:
+      return EndClosesCurrent::Pop;
   }
+}
+
+struct EndClosesCurrentTable {
+  EndClosesCurrent v[kTagIdCount] = {};
+  constexpr EndClosesCurrentTable() {
+    for (std::uint32_t i = 0; i < kTagIdCount; ++i) v[i] = end_closes_current(static_cast<TagId>(i));
+  }
+};
+constexpr EndClosesCurrentTable kEndClosesCurrent;
+
+}  // namespace
+
+// The current node is in every scope it could be asked about, and it is no
+// element that generating implied end tags pops where the rule for its own
+// end tag applies: the block closers, p, li, dd, dt, the headings and "any
+// other end tag" all pop just it. For a formatting element the adoption
+// agency pops it as well when it is the last entry of the list of active
+// formatting elements (or absent from the list), and drops that entry.
+bool TreeBuilder::end_tag_closes_current(NameId name) {
+  const OpenElement& top = open_.top();
+  if (top.ns != Namespace::Html || top.name != name) return false;
+  const EndClosesCurrent kind =
+      top.name < kTagIdCount ? kEndClosesCurrent.v[top.name] : EndClosesCurrent::Pop;
+  if (kind == EndClosesCurrent::General) return false;
+  if (kind == EndClosesCurrent::Formatting && formatting_.has_name(top.name)) {
+    const std::size_t n = formatting_.size();
+    const FormattingEntry& last = formatting_[n - 1];
+    if (last.is_marker || last.node != top.node) return false;
+    open_.pop();
+    formatting_.remove(n - 1);
+  } else {
+    pop_current();
+  }
+  return true;
+}
+
+namespace {
+
+// The start tags that start_tag_in_body_fast takes, by the in-body rule
+// that applies to them. General: any other rule.
+enum class StartInBody : std::uint8_t { General, Ordinary, ClosesP, Formatting, Anchor, Void };
+
+constexpr StartInBody start_in_body(TagId t) {
+  switch (t) {
+    // "A start tag whose tag name is one of: address, article, ...": close
+    // a p element in button scope, then insert.
+    case TagId::Address: case TagId::Article: case TagId::Aside: case TagId::Blockquote:
+    case TagId::Center: case TagId::Details: case TagId::Dialog: case TagId::Dir:
+    case TagId::Div: case TagId::Dl: case TagId::Fieldset: case TagId::Figcaption:
+    case TagId::Figure: case TagId::Footer: case TagId::Header: case TagId::Hgroup:
+    case TagId::Main: case TagId::Menu: case TagId::Nav: case TagId::Ol: case TagId::P:
+    case TagId::Search: case TagId::Section: case TagId::Summary: case TagId::Ul:
+      return StartInBody::ClosesP;
+    case TagId::B: case TagId::Big: case TagId::Code: case TagId::Em: case TagId::Font:
+    case TagId::I: case TagId::S: case TagId::Small: case TagId::Strike: case TagId::Strong:
+    case TagId::Tt: case TagId::U:
+      return StartInBody::Formatting;
+    case TagId::A:
+      return StartInBody::Anchor;
+    case TagId::Area: case TagId::Br: case TagId::Embed: case TagId::Img: case TagId::Keygen:
+    case TagId::Wbr:
+      return StartInBody::Void;
+    // Every other name with a rule of its own in body.
+    case TagId::Html: case TagId::Base: case TagId::Basefont: case TagId::Bgsound:
+    case TagId::Link: case TagId::Meta: case TagId::Noframes: case TagId::Script:
+    case TagId::Style: case TagId::Template: case TagId::Title: case TagId::Body:
+    case TagId::Frameset: case TagId::H1: case TagId::H2: case TagId::H3: case TagId::H4:
+    case TagId::H5: case TagId::H6: case TagId::Pre: case TagId::Listing: case TagId::Form:
+    case TagId::Li: case TagId::Dd: case TagId::Dt: case TagId::Plaintext: case TagId::Button:
+    case TagId::Nobr: case TagId::Applet: case TagId::Marquee: case TagId::Object:
+    case TagId::Table: case TagId::Input: case TagId::Param: case TagId::Source:
+    case TagId::Track: case TagId::Hr: case TagId::Image: case TagId::Textarea:
+    case TagId::Xmp: case TagId::Iframe: case TagId::Noembed: case TagId::Noscript:
+    case TagId::Select: case TagId::Option: case TagId::Optgroup: case TagId::Rb:
+    case TagId::Rtc: case TagId::Rp: case TagId::Rt: case TagId::Math: case TagId::Svg:
+    case TagId::Caption: case TagId::Col: case TagId::Colgroup: case TagId::Frame:
+    case TagId::Head: case TagId::Tbody: case TagId::Td: case TagId::Tfoot: case TagId::Th:
+    case TagId::Thead: case TagId::Tr:
+      return StartInBody::General;
+    // "Any other start tag" (Unknown included: a name outside the list).
+    default:
+      return StartInBody::Ordinary;
+  }
+}
+
+struct StartInBodyTable {
+  StartInBody v[kTagIdCount] = {};
+  constexpr StartInBodyTable() {
+    for (std::uint32_t i = 0; i < kTagIdCount; ++i) v[i] = start_in_body(static_cast<TagId>(i));
+  }
+};
+constexpr StartInBodyTable kStartInBody;
+
+}  // namespace
+
+// insert_void_html_element for the fast paths: no foster parenting, and a
+// name that is not "template".
+[[gnu::always_inline]] inline NodeHandle TreeBuilder::insert_plain_element(
+    const TagToken& token, NameId name) {
+  const NodeHandle node = sink_.create_element(QualName{Namespace::Html, {}, token.name, name},
+                                               plain_attributes(token.attributes), ElementFlags{});
+  const OpenElement& target = open_.top();
+  sink_.append(target.is_html(TagId::Template) ? sink_.template_contents(target.node)
+                                               : target.node,
+               node);
+  return node;
+}
+
+bool TreeBuilder::start_tag_in_body_fast(const TagToken& token, NameId name) {
+  const StartInBody kind = name < kTagIdCount ? kStartInBody.v[name] : StartInBody::Ordinary;
+  switch (kind) {
+    case StartInBody::General:
+      return false;
+    case StartInBody::Ordinary:
+      reconstruct_active_formatting_elements();
+      open_.push(insert_plain_element(token, name), name, Namespace::Html, 0);
+      return true;
+    case StartInBody::ClosesP:
+      if (open_.has_in_scope(name_id(TagId::P), Scope::Button)) close_p_element();
+      open_.push(insert_plain_element(token, name), name, Namespace::Html, 0);
+      return true;
+    case StartInBody::Anchor:
+      // An open a element after the last marker: the adoption agency first.
+      if (formatting_.find_after_last_marker(name) >= 0) return false;
+      [[fallthrough]];
+    case StartInBody::Formatting: {
+      reconstruct_active_formatting_elements();
+      const NodeHandle node = insert_plain_element(token, name);
+      open_.push(node, name, Namespace::Html, kInFormattingList);
+      NodeHandle dropped = 0;
+      formatting_.push_element(node, name, token.name, token.attributes, &dropped,
+                               token.text_lasts);
+      return true;
+    }
+    case StartInBody::Void:
+      reconstruct_active_formatting_elements();
+      insert_plain_element(token, name);
+      frameset_ok_ = false;
+      return true;
+  }
+  return false;
+}
+
+TokenSinkResult TreeBuilder::process_token_generally(const Token& token) {
+  if (stopped_) return TokenSinkResult::go_on();
   Tok t;
   t.type = token.type;
   switch (token.type) {
@@ -288,15 +473,7 @@ void TreeBuilder::insert_node_at(const Place& p, NodeHandle child) {
     sink_.append(p.parent, child);
 }
 
-void TreeBuilder::insert_text(std::string_view text) {
-  if (text.empty()) return;
-  if (!foster_parenting_) {
-    const OpenElement& target = open_.top();
-    sink_.append_text(target.is_html(TagId::Template) ? sink_.template_contents(target.node)
-                                                      : target.node,
-                      text);
-    return;
-  }
+void TreeBuilder::insert_text_fostered(std::string_view text) {
   Place p = place_for(nullptr);
   if (p.foster)
     sink_.append_text_based_on_parent_node(p.table, p.prev, text);
@@ -314,51 +491,34 @@ void TreeBuilder::insert_comment_in(NodeHandle parent, std::string_view text) {
   sink_.append(parent, c);
 }
 
-std::span<const ParsedAttribute> TreeBuilder::plain_attributes(
-    std::span<const TokenAttribute> attrs) {
-  attr_buf_.resize(attrs.size());
-  for (std::size_t i = 0; i < attrs.size(); ++i) {
-    // Field by field: a whole QualName built on the stack and copied in
-    // makes the processor wait for its partial stores to land.
-    ParsedAttribute& p = attr_buf_[i];
-    p.name.ns = Namespace::None;
-    p.name.prefix = {};
-    p.name.local = attrs[i].name;
-    p.name.name_id = QualName::kNoNameId;
-    p.value = attrs[i].value;
-  }
-  return attr_buf_;
+void TreeBuilder::grow_plain_buffer(std::size_t n) {
+  ParsedAttribute plain;
+  plain.name.ns = Namespace::None;
+  plain_buf_.resize(std::max(n, 2 * plain_buf_.size()), plain);
 }
 
 NodeHandle TreeBuilder::create_html_element(std::string_view local, NameId name,
                                             std::span<const TokenAttribute> attrs) {
   ElementFlags flags;
-  flags.is_template = known_tag(name) == TagId::Template;
+  flags.is_template = name == name_id(TagId::Template);
   return sink_.create_element(QualName{Namespace::Html, {}, local, name}, plain_attributes(attrs),
                               flags);
 }
 
-NodeHandle TreeBuilder::insert_html_element(const Tag& tag) {
-  NodeHandle node = create_html_element(tag.local, tag.name, tag.attributes);
-  insert_node_at(place_for(nullptr), node);
-  push_open(node, tag.name, Namespace::Html, 0);
+NodeHandle TreeBuilder::insert_void_html_element(std::string_view local, NameId name,
+                                                std::span<const TokenAttribute> attrs) {
+  NodeHandle node = create_html_element(local, name, attrs);
+  // Without foster parenting the appropriate place is the current node (a
+  // template's contents for a template).
+  if (!foster_parenting_) {
+    const OpenElement& target = open_.top();
+    sink_.append(target.is_html(TagId::Template) ? sink_.template_contents(target.node)
+                                                 : target.node,
+                 node);
+  } else {
+    insert_node_at(place_for(nullptr), node);
+  }
   return node;
-}
-
-NodeHandle TreeBuilder::insert_void_html_element(const Tag& tag) {
-  NodeHandle node = create_html_element(tag.local, tag.name, tag.attributes);
-  insert_node_at(place_for(nullptr), node);
-  return node;
-}
-
-void TreeBuilder::push_open(NodeHandle node, NameId name, Namespace ns, std::uint8_t flags) {
-  open_.push(node, name, ns, flags);
-}
-
-void TreeBuilder::pop_current() {
-  OpenElement e = open_.pop();
-  if (e.flags & kInFormattingList) formatting_.mark_off_stack(e.node);
-  if (e.is_html(TagId::Option)) sink_.option_popped(e.node);
 }
 
 void TreeBuilder::pop_until_html(TagId id) { pop_until_html_name(name_id(id)); }
@@ -439,14 +599,10 @@ void TreeBuilder::close_p_element() {
   pop_until_html(TagId::P);
 }
 
-// "Reconstruct the active formatting elements".
-void TreeBuilder::reconstruct_active_formatting_elements() {
-  // Step 1-3. Nothing to do when the list is empty or its last entry is a
-  // marker or an element still on the stack of open elements.
+// "Reconstruct the active formatting elements", once steps 1-3 found work
+// (the list's last entry is an element that is not open).
+void TreeBuilder::reconstruct_formatting_elements_from_list() {
   std::size_t n = formatting_.size();
-  if (n == 0) return;
-  const FormattingEntry& last = formatting_[n - 1];
-  if (last.is_marker || last.on_stack) return;
   // Step 4-6. Rewind to the entry after the last marker or open element.
   std::size_t i = n - 1;
   while (i > 0) {
@@ -468,10 +624,12 @@ void TreeBuilder::reconstruct_active_formatting_elements() {
   }
 }
 
-void TreeBuilder::push_formatting_element(NodeHandle node, const Tag& tag) {
+void TreeBuilder::push_formatting_element(NodeHandle node, NameId name, std::string_view local,
+                                          std::span<const TokenAttribute> attrs,
+                                          bool text_lasts) {
   open_.top().flags |= kInFormattingList;
   NodeHandle dropped = 0;
-  formatting_.push_element(node, tag.name, tag.local, tag.attributes, &dropped, tag.text_lasts);
+  formatting_.push_element(node, name, local, attrs, &dropped, text_lasts);
 }
 
 // "Reset the insertion mode appropriately".

@@ -111,41 +111,115 @@ class TreeBuilder final : public TokenSink {
   static constexpr NameId kNoName = 0xffffffffu;
 
   // tree_builder.cpp: dispatch.
+  [[gnu::noinline]] TokenSinkResult process_token_generally(const Token& token);
+  [[gnu::noinline]] TokenSinkResult tag_in_body(const TagToken& tag);
+  // The commonest tags in body (an HTML current node, no foster parenting),
+  // each with the in-body rule's own steps and none of the general
+  // dispatch; false, with nothing done, for a tag that needs more.
+  bool start_tag_in_body_fast(const TagToken& token, NameId name);
+  NodeHandle insert_plain_element(const TagToken& token, NameId name);
+  bool end_tag_closes_current(NameId name);
   Step dispatch_html(Tok& t);
   bool use_html_rules(const Tok& t) const;
-  void make_tag(const TagToken& token, Tag& out);
+  void make_tag(const TagToken& token, Tag& out) {
+    fill_tag(token, token.is_end ? find_name(token.name) : intern(token.name), out);
+  }
+  void fill_tag(const TagToken& token, NameId name, Tag& out) {
+    out.local = token.name;
+    out.name = name;
+    out.id = known_tag(name);
+    out.attributes = token.attributes;
+    out.self_closing = token.self_closing;
+    out.text_lasts = token.text_lasts;
+  }
   Tag synthetic_tag(TagId id) const;
-  NameId intern(std::string_view lowercase_name);
-  NameId find_name(std::string_view lowercase_name) const;
+  NameId intern(std::string_view lowercase_name) {
+    const TagId id = lookup_tag(lowercase_name);
+    return id != TagId::Unknown ? name_id(id) : intern_other(lowercase_name);
+  }
+  NameId find_name(std::string_view lowercase_name) const {
+    const TagId id = lookup_tag(lowercase_name);
+    return id != TagId::Unknown ? name_id(id) : find_other(lowercase_name);
+  }
+  NameId intern_other(std::string_view lowercase_name);
+  NameId find_other(std::string_view lowercase_name) const;
 
   // Shared algorithms.
   const OpenElement& current() const { return open_.top(); }
   const OpenElement* adjusted_current() const;
   Place place_for(const OpenElement* override_target);
   void insert_node_at(const Place& p, NodeHandle child);
-  void insert_text(std::string_view text);
+  void insert_text(std::string_view text) {
+    if (text.empty()) return;
+    if (!foster_parenting_) {
+      const OpenElement& target = open_.top();
+      sink_.append_text(target.is_html(TagId::Template) ? sink_.template_contents(target.node)
+                                                        : target.node,
+                        text);
+      return;
+    }
+    insert_text_fostered(text);
+  }
+  void insert_text_fostered(std::string_view text);
   void insert_comment(std::string_view text);
   void insert_comment_in(NodeHandle parent, std::string_view text);
-  std::span<const ParsedAttribute> plain_attributes(std::span<const TokenAttribute> attrs);
+  std::span<const ParsedAttribute> plain_attributes(std::span<const TokenAttribute> attrs) {
+    const std::size_t n = attrs.size();
+    if (plain_buf_.size() < n) grow_plain_buffer(n);
+    // Names and values only: the rest of each entry is already that of a
+    // plain attribute.
+    ParsedAttribute* out = plain_buf_.data();
+    for (std::size_t i = 0; i < n; ++i) {
+      out[i].name.local = attrs[i].name;
+      out[i].value = attrs[i].value;
+    }
+    return {out, n};
+  }
+  void grow_plain_buffer(std::size_t n);
   NodeHandle create_html_element(std::string_view local, NameId name,
                                  std::span<const TokenAttribute> attrs);
   // Inserting an element that is popped again at once (a void element):
   // the same tree and stack as insert_html_element followed by pop_current.
-  NodeHandle insert_void_html_element(const Tag& tag);
-  NodeHandle insert_html_element(const Tag& tag);
+  NodeHandle insert_void_html_element(const Tag& tag) {
+    return insert_void_html_element(tag.local, tag.name, tag.attributes);
+  }
+  NodeHandle insert_void_html_element(std::string_view local, NameId name,
+                                      std::span<const TokenAttribute> attrs);
+  NodeHandle insert_html_element(const Tag& tag) {
+    return insert_html_element(tag.local, tag.name, tag.attributes);
+  }
+  NodeHandle insert_html_element(std::string_view local, NameId name,
+                                 std::span<const TokenAttribute> attrs) {
+    NodeHandle node = insert_void_html_element(local, name, attrs);
+    push_open(node, name, Namespace::Html, 0);
+    return node;
+  }
   NodeHandle insert_foreign_element(const Tag& tag, Namespace ns);
-  void push_open(NodeHandle node, NameId name, Namespace ns, std::uint8_t flags);
-  void pop_current();
+  void push_open(NodeHandle node, NameId name, Namespace ns, std::uint8_t flags) {
+    open_.push(node, name, ns, flags);
+  }
+  void pop_current() {
+    OpenElement e = open_.pop();
+    if (e.flags & kInFormattingList) formatting_.mark_off_stack(e.node);
+    if (e.is_html(TagId::Option)) sink_.option_popped(e.node);
+  }
   void pop_until_html(TagId id);
   void pop_until_html_name(NameId name);
   void remove_open_at(std::size_t index);
   void generate_implied_end_tags(NameId except = kNoName);
   void generate_implied_end_tags_thoroughly();
   void close_p_element();
-  void reconstruct_active_formatting_elements();
-  void push_formatting_element(NodeHandle node, const Tag& tag);
+  void reconstruct_active_formatting_elements() {
+    if (formatting_.needs_reconstruction()) reconstruct_formatting_elements_from_list();
+  }
+  void reconstruct_formatting_elements_from_list();
+  void push_formatting_element(NodeHandle node, const Tag& tag) {
+    push_formatting_element(node, tag.name, tag.local, tag.attributes, tag.text_lasts);
+  }
+  void push_formatting_element(NodeHandle node, NameId name, std::string_view local,
+                               std::span<const TokenAttribute> attrs, bool text_lasts);
   void reset_insertion_mode();
-  void insert_characters_in_body(std::string_view text);
+  [[gnu::noinline]] void insert_characters_in_body(std::string_view text);
   void stop_parsing() { stopped_ = true; }
   void parse_error(std::string_view message) { sink_.parse_error(message); }
   void switch_tokenizer(TokenizerState s) { switch_to_ = s; }
@@ -241,8 +315,10 @@ class TreeBuilder final : public TokenSink {
   std::unordered_map<std::string, NameId, NameHash, std::equal_to<>> names_;
   NameId next_name_ = kTagIdCount;
 
-  // Reused buffers.
+  // Reused buffers. plain_buf_'s entries keep the namespace, prefix and
+  // name id of a plain attribute; only names and values are written.
   std::vector<ParsedAttribute> attr_buf_;
+  std::vector<ParsedAttribute> plain_buf_;
   std::string lower_buf_;
 };
 
