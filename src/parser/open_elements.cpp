@@ -1,5 +1,7 @@
 #include "parser/open_elements.h"
 
+#include <algorithm>
+
 namespace nc::parser {
 
 namespace {
@@ -127,35 +129,43 @@ std::uint8_t foreign_boundary_mask(NameId name, Namespace ns) {
 void OpenElements::insert_at(std::size_t index, NodeHandle node, NameId name, Namespace ns,
                              std::uint8_t flags) {
   scratch_.clear();
-  while (entries_.size() > index) scratch_.push_back(pop());
+  while (size_ > index) scratch_.push_back(pop());
   push(node, name, ns, flags);
   while (!scratch_.empty()) {
     OpenElement e = scratch_.back();
     scratch_.pop_back();
-    fill_links(e, entries_.size());
-    entries_.push_back(e);
+    fill_links(e, size_);
+    append(e);
   }
 }
 
 OpenElement OpenElements::remove_at(std::size_t index) {
   scratch_.clear();
-  while (entries_.size() > index + 1) scratch_.push_back(pop());
+  while (size_ > index + 1) scratch_.push_back(pop());
   OpenElement removed = pop();
   while (!scratch_.empty()) {
     OpenElement e = scratch_.back();
     scratch_.pop_back();
-    fill_links(e, entries_.size());
-    entries_.push_back(e);
+    fill_links(e, size_);
+    append(e);
   }
   return removed;
 }
 
 void OpenElements::clear() {
-  while (!entries_.empty()) pop();
+  while (size_ > 0) pop();
+}
+
+void OpenElements::grow() {
+  const std::size_t capacity = capacity_ < 32 ? 32 : 2 * capacity_;
+  std::unique_ptr<OpenElement[]> entries(new OpenElement[capacity]);
+  std::copy(entries_.get(), entries_.get() + size_, entries.get());
+  entries_ = std::move(entries);
+  capacity_ = capacity;
 }
 
 std::int64_t OpenElements::index_of(NodeHandle node) const {
-  for (std::size_t i = entries_.size(); i-- > 0;)
+  for (std::size_t i = size_; i-- > 0;)
     if (entries_[i].node == node) return static_cast<std::int64_t>(i);
   return -1;
 }

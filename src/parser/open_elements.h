@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -74,12 +75,12 @@ inline std::uint8_t boundary_mask(NameId name, Namespace ns) {
 
 class OpenElements {
  public:
-  bool empty() const { return entries_.empty(); }
-  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
   const OpenElement& operator[](std::size_t i) const { return entries_[i]; }
   OpenElement& at(std::size_t i) { return entries_[i]; }
-  const OpenElement& top() const { return entries_.back(); }
-  OpenElement& top() { return entries_.back(); }
+  const OpenElement& top() const { return entries_[size_ - 1]; }
+  OpenElement& top() { return entries_[size_ - 1]; }
 
   // Pushing and popping are the hot operations of tree building: inline,
   // and a push works out its scope boundaries from the entry below it.
@@ -90,13 +91,12 @@ class OpenElements {
     e.name = name;
     e.ns = ns;
     e.flags = flags;
-    fill_links(e, entries_.size());
-    entries_.push_back(e);
+    fill_links(e, size_);
+    append(e);
   }
   [[gnu::always_inline]] OpenElement pop() {
-    OpenElement e = entries_.back();
+    const OpenElement& e = entries_[--size_];
     if (e.ns == Namespace::Html) top_of_name_[e.name] = e.prev_same;
-    entries_.pop_back();
     return e;
   }
   // Inserts an entry at index (so that it ends up just above the entry now
@@ -118,12 +118,12 @@ class OpenElements {
   // "Has an element in scope" for an HTML element with this name.
   bool has_in_scope(NameId name, Scope scope) const {
     std::int64_t i = top_index_of(name);
-    return i >= 0 && i >= entries_.back().boundary[static_cast<int>(scope)];
+    return i >= 0 && i >= top().boundary[static_cast<int>(scope)];
   }
   bool has_any_in_scope(std::span<const TagId> names, Scope scope) const;
   // "Has that element in scope" for the entry at index.
   bool index_in_scope(std::size_t index, Scope scope) const {
-    return static_cast<std::int64_t>(index) >= entries_.back().boundary[static_cast<int>(scope)];
+    return static_cast<std::int64_t>(index) >= top().boundary[static_cast<int>(scope)];
   }
 
   // Makes sure that names up to `count` have room in the name table.
@@ -155,8 +155,17 @@ class OpenElements {
   }
 
   [[gnu::noinline]] void grow_names(NameId name) { top_of_name_.resize(name + 1, -1); }
+  [[gnu::always_inline]] void append(const OpenElement& e) {
+    if (size_ == capacity_) grow();
+    entries_[size_++] = e;
+  }
+  [[gnu::noinline]] void grow();
 
-  std::vector<OpenElement> entries_;
+  // The entries, in a buffer of their own: a push is one store of the new
+  // entry and a pop only moves the size.
+  std::unique_ptr<OpenElement[]> entries_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
   std::vector<std::int32_t> top_of_name_ = std::vector<std::int32_t>(kTagIdCount, -1);
   std::vector<OpenElement> scratch_;
 };

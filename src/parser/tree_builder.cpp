@@ -41,37 +41,75 @@ TreeBuilder::Tag TreeBuilder::synthetic_tag(TagId id) const {
 // ---------------------------------------------------------------------------
 // The tree construction dispatcher
 
+namespace {
+
+// The insertion modes whose common tokens process_token takes directly: in
+// cell, anything but the table tags is processed as in body.
+constexpr std::uint32_t kDirectModes = 1u << static_cast<int>(InsertionMode::InBody) |
+                                       1u << static_cast<int>(InsertionMode::InCell) |
+                                       1u << static_cast<int>(InsertionMode::Text);
+
+}  // namespace
+
 TokenSinkResult TreeBuilder::process_token(const Token& token) {
-  // Most tokens of a page are tags and text "in body" under an HTML current
-  // node: they go to the in-body rules directly. The general path would come
-  // to the same rules after checks that cannot apply to them (a tag ends any
-  // skipping of a leading newline; HTML rules hold; the text is not empty
-  // and no newline is to be skipped). This function stays small, so that
-  // the common tokens pay for no register saves of the rarer paths.
-  if (mode_ == InsertionMode::InBody && !stopped_ && !open_.empty() &&
+  // Most tokens of a page are tags, text and comments in body (or in a table
+  // cell, or the text of a script) under an HTML current node: they go to
+  // their rules directly. The general path would come to the same rules
+  // after checks that cannot apply to them (a tag ends any skipping of a
+  // leading newline; HTML rules hold; the text is not empty and no newline
+  // is to be skipped). This function stays small, so that the common tokens
+  // pay for no register saves of the rarer paths.
+  if ((kDirectModes >> static_cast<int>(mode_)) & 1 && !stopped_ && !open_.empty() &&
       adjusted_current()->ns == Namespace::Html) {
-    if (token.type == TokenType::Characters) {
-      if (!skip_next_lf_ && !token.text.empty()) {
-        insert_characters_in_body(token.text);
+    const bool text_mode = mode_ == InsertionMode::Text;
+    switch (token.type) {
+      case TokenType::Characters:
+        if (skip_next_lf_ || token.text.empty()) break;
+        if (text_mode)
+          insert_text_in_text_mode(token.text);
+        else
+          insert_characters_in_body(token.text);
         return TokenSinkResult::go_on();
-      }
-    } else if (token.type == TokenType::StartTag || token.type == TokenType::EndTag) {
-      return tag_in_body(*token.tag);
+      case TokenType::StartTag:
+      case TokenType::EndTag:
+        if (!text_mode) return tag_in_body(*token.tag);
+        if (!token.tag->is_end) break;
+        end_tag_in_text_mode();
+        return TokenSinkResult::go_on();
+      case TokenType::Comment:
+        if (text_mode) break;
+        skip_next_lf_ = false;
+        insert_comment(token.text);
+        return TokenSinkResult::go_on();
+      default:
+        break;
     }
   }
   return process_token_generally(token);
 }
 
+void TreeBuilder::insert_text_in_text_mode(std::string_view text) { insert_text(text); }
+
+// The text insertion mode's end tag (the tokenizer only ends its text state
+// at the end tag of the element).
+void TreeBuilder::end_tag_in_text_mode() {
+  skip_next_lf_ = false;
+  pop_current();
+  mode_ = original_mode_;
+}
+
 TokenSinkResult TreeBuilder::tag_in_body(const TagToken& tag) {
   const NameId name = tag.is_end ? find_name(tag.name) : intern(tag.name);
   skip_next_lf_ = false;
+  switch_to_.reset();
   if (tag.is_end ? end_tag_closes_current(name) : start_tag_in_body_fast(tag, name))
-    return TokenSinkResult::go_on();
+    return switch_to_ ? TokenSinkResult::switch_to(*switch_to_) : TokenSinkResult::go_on();
   Tok t;
   t.type = tag.is_end ? TokenType::EndTag : TokenType::StartTag;
   fill_tag(tag, name, t.tag);
-  switch_to_.reset();
-  Step s = tag.is_end ? end_tag_in_body(t) : start_tag_in_body(t);
+  Step s = mode_ != InsertionMode::InBody ? dispatch_html(t)
+           : tag.is_end                   ? end_tag_in_body(t)
+                                          : start_tag_in_body(t);
   while (s == Step::Reprocess && !stopped_) s = dispatch_html(t);
   if (switch_to_) return TokenSinkResult::switch_to(*switch_to_);
   return TokenSinkResult::go_on();
@@ -81,7 +119,8 @@ namespace {
 
 // What an end tag in body does when it names the current node (an HTML
 // element): for most names the rules come down to popping it.
-enum class EndClosesCurrent : std::uint8_t { Pop, Formatting, General };
+// PopInBody: so in body, but a table tag with a rule of its own in cell.
+enum class EndClosesCurrent : std::uint8_t { Pop, PopInBody, Formatting, General };
 
 constexpr EndClosesCurrent end_closes_current(TagId t) {
   switch (t) {
@@ -97,6 +136,17 @@ constexpr EndClosesCurrent end_closes_current(TagId t) {
     case TagId::Object:
     case TagId::Br:
       return EndClosesCurrent::General;
+    case TagId::Caption:
+    case TagId::Col:
+    case TagId::Colgroup:
+    case TagId::Table:
+    case TagId::Tbody:
+    case TagId::Td:
+    case TagId::Tfoot:
+    case TagId::Th:
+    case TagId::Thead:
+    case TagId::Tr:
+      return EndClosesCurrent::PopInBody;
     // The adoption agency.
     case TagId::A:
     case TagId::B:
@@ -139,7 +189,9 @@ bool TreeBuilder::end_tag_closes_current(NameId name) {
   if (top.ns != Namespace::Html || top.name != name) return false;
   const EndClosesCurrent kind =
       top.name < kTagIdCount ? kEndClosesCurrent.v[top.name] : EndClosesCurrent::Pop;
-  if (kind == EndClosesCurrent::General) return false;
+  if (kind == EndClosesCurrent::General ||
+      (kind == EndClosesCurrent::PopInBody && mode_ != InsertionMode::InBody))
+    return false;
   if (kind == EndClosesCurrent::Formatting && formatting_.has_name(top.name)) {
     const std::size_t n = formatting_.size();
     const FormattingEntry& last = formatting_[n - 1];
@@ -156,7 +208,17 @@ namespace {
 
 // The start tags that start_tag_in_body_fast takes, by the in-body rule
 // that applies to them. General: any other rule.
-enum class StartInBody : std::uint8_t { General, Ordinary, ClosesP, Formatting, Anchor, Void };
+enum class StartInBody : std::uint8_t {
+  General,
+  Ordinary,
+  ClosesP,
+  Heading,
+  ListItem,
+  Formatting,
+  Anchor,
+  Void,
+  Script,
+};
 
 constexpr StartInBody start_in_body(TagId t) {
   switch (t) {
@@ -169,10 +231,18 @@ constexpr StartInBody start_in_body(TagId t) {
     case TagId::Main: case TagId::Menu: case TagId::Nav: case TagId::Ol: case TagId::P:
     case TagId::Search: case TagId::Section: case TagId::Summary: case TagId::Ul:
       return StartInBody::ClosesP;
+    case TagId::H1: case TagId::H2: case TagId::H3: case TagId::H4: case TagId::H5:
+    case TagId::H6:
+      return StartInBody::Heading;
+    case TagId::Li: case TagId::Dd: case TagId::Dt:
+      return StartInBody::ListItem;
     case TagId::B: case TagId::Big: case TagId::Code: case TagId::Em: case TagId::Font:
     case TagId::I: case TagId::S: case TagId::Small: case TagId::Strike: case TagId::Strong:
     case TagId::Tt: case TagId::U:
       return StartInBody::Formatting;
+    // Processed with the in-head rules: a raw text element.
+    case TagId::Script:
+      return StartInBody::Script;
     case TagId::A:
       return StartInBody::Anchor;
     case TagId::Area: case TagId::Br: case TagId::Embed: case TagId::Img: case TagId::Keygen:
@@ -180,11 +250,10 @@ constexpr StartInBody start_in_body(TagId t) {
       return StartInBody::Void;
     // Every other name with a rule of its own in body.
     case TagId::Html: case TagId::Base: case TagId::Basefont: case TagId::Bgsound:
-    case TagId::Link: case TagId::Meta: case TagId::Noframes: case TagId::Script:
+    case TagId::Link: case TagId::Meta: case TagId::Noframes:
     case TagId::Style: case TagId::Template: case TagId::Title: case TagId::Body:
-    case TagId::Frameset: case TagId::H1: case TagId::H2: case TagId::H3: case TagId::H4:
-    case TagId::H5: case TagId::H6: case TagId::Pre: case TagId::Listing: case TagId::Form:
-    case TagId::Li: case TagId::Dd: case TagId::Dt: case TagId::Plaintext: case TagId::Button:
+    case TagId::Frameset: case TagId::Pre: case TagId::Listing: case TagId::Form:
+    case TagId::Plaintext: case TagId::Button:
     case TagId::Nobr: case TagId::Applet: case TagId::Marquee: case TagId::Object:
     case TagId::Table: case TagId::Input: case TagId::Param: case TagId::Source:
     case TagId::Track: case TagId::Hr: case TagId::Image: case TagId::Textarea:
@@ -236,6 +305,20 @@ bool TreeBuilder::start_tag_in_body_fast(const TagToken& token, NameId name) {
     case StartInBody::ClosesP:
       if (open_.has_in_scope(name_id(TagId::P), Scope::Button)) close_p_element();
       open_.push(insert_plain_element(token, name), name, Namespace::Html, 0);
+      return true;
+    case StartInBody::Heading:
+      close_for_heading();
+      open_.push(insert_plain_element(token, name), name, Namespace::Html, 0);
+      return true;
+    case StartInBody::ListItem:
+      close_list_item(known_tag(name));
+      open_.push(insert_plain_element(token, name), name, Namespace::Html, 0);
+      return true;
+    case StartInBody::Script:
+      open_.push(insert_plain_element(token, name), name, Namespace::Html, 0);
+      switch_tokenizer(TokenizerState::ScriptData);
+      original_mode_ = mode_;
+      mode_ = InsertionMode::Text;
       return true;
     case StartInBody::Anchor:
       // An open a element after the last marker: the adoption agency first.

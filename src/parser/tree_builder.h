@@ -113,6 +113,8 @@ class TreeBuilder final : public TokenSink {
   // tree_builder.cpp: dispatch.
   [[gnu::noinline]] TokenSinkResult process_token_generally(const Token& token);
   [[gnu::noinline]] TokenSinkResult tag_in_body(const TagToken& tag);
+  [[gnu::noinline]] void insert_text_in_text_mode(std::string_view text);
+  [[gnu::noinline]] void end_tag_in_text_mode();
   // The commonest tags in body (an HTML current node, no foster parenting),
   // each with the in-body rule's own steps and none of the general
   // dispatch; false, with nothing done, for a tag that needs more.
@@ -163,7 +165,8 @@ class TreeBuilder final : public TokenSink {
   void insert_text_fostered(std::string_view text);
   void insert_comment(std::string_view text);
   void insert_comment_in(NodeHandle parent, std::string_view text);
-  std::span<const ParsedAttribute> plain_attributes(std::span<const TokenAttribute> attrs) {
+  [[gnu::always_inline]] std::span<const ParsedAttribute> plain_attributes(
+      std::span<const TokenAttribute> attrs) {
     const std::size_t n = attrs.size();
     if (plain_buf_.size() < n) grow_plain_buffer(n);
     // Names and values only: the rest of each entry is already that of a
@@ -198,7 +201,7 @@ class TreeBuilder final : public TokenSink {
   void push_open(NodeHandle node, NameId name, Namespace ns, std::uint8_t flags) {
     open_.push(node, name, ns, flags);
   }
-  void pop_current() {
+  [[gnu::always_inline]] void pop_current() {
     OpenElement e = open_.pop();
     if (e.flags & kInFormattingList) formatting_.mark_off_stack(e.node);
     if (e.is_html(TagId::Option)) sink_.option_popped(e.node);
@@ -244,6 +247,8 @@ class TreeBuilder final : public TokenSink {
   Step end_tag_in_body(Tok& t);
   Step eof_in_body(Tok& t);
   void any_other_end_tag_in_body(const Tag& tag);
+  void close_list_item(TagId id);
+  void close_for_heading();
   void close_select();
   // Returns false when the token is to be handled as "any other end tag".
   bool adoption_agency(const Tag& tag);

@@ -123,11 +123,7 @@ TreeBuilder::Step TreeBuilder::start_tag_in_body(Tok& t) {
     case TagId::H4:
     case TagId::H5:
     case TagId::H6:
-      if (open_.has_in_scope(name_id(TagId::P), Scope::Button)) close_p_element();
-      if (is_heading(current().tag())) {
-        parse_error("nested heading");
-        pop_current();
-      }
+      close_for_heading();
       insert_html_element(tag);
       return Step::Done;
 
@@ -153,28 +149,10 @@ TreeBuilder::Step TreeBuilder::start_tag_in_body(Tok& t) {
 
     case TagId::Li:
     case TagId::Dd:
-    case TagId::Dt: {
-      // Step 1-5: close an open list item of the same family, unless a
-      // special element other than address, div and p stands in between.
-      frameset_ok_ = false;
-      for (std::size_t i = open_.size(); i-- > 0;) {
-        const OpenElement& node = open_[i];
-        TagId nt = node.tag();
-        bool same = tag.id == TagId::Li ? nt == TagId::Li : (nt == TagId::Dd || nt == TagId::Dt);
-        if (same) {
-          generate_implied_end_tags(node.name);
-          if (!current().is_html(nt)) parse_error("unclosed elements in list item");
-          pop_until_html(nt);
-          break;
-        }
-        if (is_special(node) && nt != TagId::Address && nt != TagId::Div && nt != TagId::P)
-          break;
-      }
-      // Step 6-7.
-      if (open_.has_in_scope(name_id(TagId::P), Scope::Button)) close_p_element();
+    case TagId::Dt:
+      close_list_item(tag.id);
       insert_html_element(tag);
       return Step::Done;
-    }
 
     case TagId::Plaintext:
       if (open_.has_in_scope(name_id(TagId::P), Scope::Button)) close_p_element();
@@ -618,6 +596,36 @@ TreeBuilder::Step TreeBuilder::end_tag_in_body(Tok& t) {
     default:
       any_other_end_tag_in_body(tag);
       return Step::Done;
+  }
+}
+
+// The steps of an li, dd or dt start tag before its element is inserted:
+// close an open list item of the same family, unless a special element
+// other than address, div and p stands in between, then a p element in
+// button scope.
+void TreeBuilder::close_list_item(TagId id) {
+  frameset_ok_ = false;
+  for (std::size_t i = open_.size(); i-- > 0;) {
+    const OpenElement& node = open_[i];
+    TagId nt = node.tag();
+    bool same = id == TagId::Li ? nt == TagId::Li : (nt == TagId::Dd || nt == TagId::Dt);
+    if (same) {
+      generate_implied_end_tags(node.name);
+      if (!current().is_html(nt)) parse_error("unclosed elements in list item");
+      pop_until_html(nt);
+      break;
+    }
+    if (is_special(node) && nt != TagId::Address && nt != TagId::Div && nt != TagId::P) break;
+  }
+  if (open_.has_in_scope(name_id(TagId::P), Scope::Button)) close_p_element();
+}
+
+// The steps of a heading start tag before its element is inserted.
+void TreeBuilder::close_for_heading() {
+  if (open_.has_in_scope(name_id(TagId::P), Scope::Button)) close_p_element();
+  if (is_heading(current().tag())) {
+    parse_error("nested heading");
+    pop_current();
   }
 }
 
