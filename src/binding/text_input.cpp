@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__SSE2__)
 #include <emmintrin.h>
@@ -52,9 +53,44 @@ inline void scalar_units(const char16_t*& in_ref, const char16_t* stop, const ch
   o_ref = o;
 }
 
-std::size_t convert_scalar(const char16_t* in, std::size_t n, char* out) {
+// Eight units a step through 64-bit words, for any processor: a run of
+// ASCII without CR is narrowed in the word; anything else goes through the
+// scalar loop up to the next such run.
+std::size_t convert_portable(const char16_t* in, std::size_t n, char* out) {
+  const char16_t* const end = in + n;
   char* o = out;
-  scalar_units(in, in + n, in + n, o);
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kHigh = 0xFF80FF80FF80FF80ULL;
+    constexpr std::uint64_t kOnes = 0x0001000100010001ULL;
+    constexpr std::uint64_t kTops = 0x8000800080008000ULL;
+    constexpr std::uint64_t kCr = 0x000D000D000D000DULL;
+    // The four low bytes of the units of w, in order.
+    const auto narrow = [](std::uint64_t w) {
+      return static_cast<std::uint32_t>((w & 0xFF) | ((w >> 8) & 0xFF00) | ((w >> 16) & 0xFF0000) |
+                                        ((w >> 24) & 0xFF000000));
+    };
+    // Whether every unit of w is ASCII other than CR (a unit equal to CR
+    // makes its lane of w ^ kCr zero).
+    const auto plain = [](std::uint64_t w) {
+      const std::uint64_t x = w ^ kCr;
+      return (w & kHigh) == 0 && ((x - kOnes) & ~x & kTops) == 0;
+    };
+    while (end - in >= 8) {
+      std::uint64_t a, b;
+      std::memcpy(&a, in, 8);
+      std::memcpy(&b, in + 4, 8);
+      if (plain(a) && plain(b)) {
+        const std::uint32_t lo = narrow(a), hi = narrow(b);
+        std::memcpy(o, &lo, 4);
+        std::memcpy(o + 4, &hi, 4);
+        in += 8;
+        o += 8;
+        continue;
+      }
+      scalar_units(in, in + 8, end, o);
+    }
+  }
+  scalar_units(in, end, end, o);
   return static_cast<std::size_t>(o - out);
 }
 
@@ -253,7 +289,7 @@ NC_AVX512_TARGET std::size_t convert_avx512(const char16_t* in, std::size_t n, c
 
 bool text_loop_available(TextLoop loop) {
   switch (loop) {
-    case TextLoop::Scalar: return true;
+    case TextLoop::Portable: return true;
     case TextLoop::Sse2:
 #if defined(__SSE2__)
       return true;
@@ -281,7 +317,7 @@ TextLoop best_text_loop() {
   for (TextLoop loop : {TextLoop::Avx512, TextLoop::Avx2, TextLoop::Sse2}) {
     if (text_loop_available(loop)) return loop;
   }
-  return TextLoop::Scalar;
+  return TextLoop::Portable;
 }
 
 std::size_t utf16_to_clean_utf8(const char16_t* in, std::size_t n, char* out, TextLoop loop) {
@@ -293,7 +329,7 @@ std::size_t utf16_to_clean_utf8(const char16_t* in, std::size_t n, char* out, Te
 #if defined(__SSE2__)
     case TextLoop::Sse2: return convert_sse2(in, n, out);
 #endif
-    default: return convert_scalar(in, n, out);
+    default: return convert_portable(in, n, out);
   }
 }
 

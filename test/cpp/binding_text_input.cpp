@@ -59,7 +59,7 @@ std::string reference(const std::u16string& in) {
 
 const char* loop_name(TextLoop loop) {
   switch (loop) {
-    case TextLoop::Scalar: return "scalar";
+    case TextLoop::Portable: return "portable";
     case TextLoop::Sse2: return "sse2";
     case TextLoop::Avx2: return "avx2";
     case TextLoop::Avx512: return "avx512";
@@ -87,7 +87,7 @@ void check_text(const std::u16string& in, TextLoop loop, const char* what) {
 
 int main() {
   std::vector<TextLoop> loops;
-  for (TextLoop loop : {TextLoop::Scalar, TextLoop::Sse2, TextLoop::Avx2, TextLoop::Avx512}) {
+  for (TextLoop loop : {TextLoop::Portable, TextLoop::Sse2, TextLoop::Avx2, TextLoop::Avx512}) {
     if (nc::binding::text_loop_available(loop)) loops.push_back(loop);
   }
   CHECK(nc::binding::text_loop_available(nc::binding::best_text_loop()));
