@@ -25,22 +25,35 @@ const gc = () => { if (global.gc) global.gc(); };
 // off the next one's clock. A contender may limit its own number of rounds
 // (`rounds`), and its run may return a promise (jsdom's windows are only
 // freed once its tasks have run). Resolves to the median milliseconds per
-// contender.
-async function interleaved(contenders, { rounds, warmup = 1 }) {
+// contender. Given a Map as `collections`, also fills it with each
+// contender's median time of the first of those full GCs after its run:
+// the collection that frees what the run left behind.
+async function interleaved(contenders, { rounds, warmup = 1, collections = null }) {
   const times = new Map(contenders.map((c) => [c.name, []]));
+  const after = new Map(contenders.map((c) => [c.name, []]));
+  let last = null; // the contender whose garbage the next GC frees
+  const collect = () => {
+    const t0 = process.hrtime.bigint();
+    gc();
+    if (last) after.get(last).push(Number(process.hrtime.bigint() - t0) / 1e6);
+    last = null;
+  };
   for (let w = 0; w < warmup; w++) for (const c of contenders) await c.run();
   for (let r = 0; r < rounds; r++) {
     for (let k = 0; k < contenders.length; k++) {
       const c = contenders[(k + r) % contenders.length];
       if (c.rounds !== undefined && times.get(c.name).length >= c.rounds) continue;
-      gc();
+      collect();
       await new Promise(setImmediate); // let finalizers of the last run's objects go first
       gc();
       const t0 = process.hrtime.bigint();
       await c.run();
       times.get(c.name).push(Number(process.hrtime.bigint() - t0) / 1e6);
+      last = c.name;
     }
   }
+  collect();
+  if (collections) for (const [k, v] of after) collections.set(k, v.length ? median(v) : NaN);
   return new Map([...times].map(([k, v]) => [k, median(v)]));
 }
 

@@ -70,7 +70,8 @@ const contenders = [
 ];
 
 (async () => {
-  const medians = await interleaved(contenders, { rounds });
+  const collections = new Map();
+  const medians = await interleaved(contenders, { rounds, collections });
   const base = medians.get('native-core');
   console.log(`Corpus: ${pages.length} pages, ${fmt(bytes / 1048576)} MiB; median of ${rounds} interleaved rounds (jsdom: ${contenders.find((c) => c.name === 'jsdom').rounds}).\n`);
   console.log(table(['parser', 'ms per corpus', 'MB/s', 'time vs native-core'],
@@ -82,5 +83,10 @@ const contenders = [
   console.log(`\nThe first lookup after each parse (it builds the id index), timed alone: ${fmt(lookup, 2)} ms per corpus, ${fmt(lookup / base * 100)}% of the parse.`);
   const read = median(readMs.slice(1));
   console.log(`The first navigation read after each parse (it moves the node records into buffers JavaScript reads), timed alone: ${fmt(read, 2)} ms per corpus, ${fmt(read / base * 100)}% of the parse.`);
+  // What each run leaves to the collector is freed by the full GC before the
+  // next timed run, outside every timing: its time, for a fair view of the
+  // documents' cost (native-core's are freed by their finalizers there).
+  console.log(`\nThe full GC right after each run, which frees what it left (untimed above), median ms: ${
+    contenders.map((c) => `${c.name} ${fmt(collections.get(c.name))}`).join(', ')}.`);
   if (sink === 2) console.log('');
 })();
