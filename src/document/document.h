@@ -98,7 +98,7 @@ NodeId create_element_with_atom_from(DocumentStore& store, std::uint32_t atom, s
 // write them back). Every attribute of a parse is tested, so the bytes are
 // tested eight at a time: a word holds a quote when it XORed with a run of
 // quote bytes holds a zero byte.
-inline bool attribute_name_has_quote(std::string_view name) {
+[[gnu::always_inline]] inline bool attribute_name_has_quote(std::string_view name) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   constexpr std::uint64_t kHighs = 0x8080808080808080ull;
   const auto quote_in = [](std::uint64_t w) {
