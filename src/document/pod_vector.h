@@ -1,15 +1,18 @@
 // PodVector: a growable array of trivially copyable records, kept in memory
-// from malloc so that growing and shrinking go through realloc.
+// from malloc so that growing goes through realloc.
 //
 // The store's tables are reserved generously before a parse and trimmed to
-// their size after it. With std::vector both steps copy every record once
-// more; realloc instead grows or trims a large block in place (for blocks
-// the C library maps on their own, by remapping pages), so the records are
-// written once, where they stay.
+// their size after it. realloc grows a block in place where it can (for
+// blocks the C library maps on their own, by remapping pages), so growing
+// rarely copies. Trimming does copy, into a block of the exact size: a
+// block trimmed in place leaves its tail as a free fragment beside live
+// data, and a heap holding one such fragment per table of every document
+// makes each later allocation slower.
 #pragma once
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -76,7 +79,17 @@ class PodVector {
     if (n > capacity_) reallocate(n);
   }
   void shrink_to_fit() {
-    if (capacity_ > size_) reallocate(size_);
+    if (capacity_ == size_) return;
+    if (size_ == 0) {
+      reallocate(0);
+      return;
+    }
+    void* p = std::malloc(size_ * sizeof(T));
+    if (!p) throw std::bad_alloc();
+    std::memcpy(p, data_, size_ * sizeof(T));
+    std::free(data_);
+    data_ = static_cast<T*>(p);
+    capacity_ = size_;
   }
   void clear() { size_ = 0; }
 
