@@ -75,8 +75,7 @@ std::uint64_t FormattingList::signature_of(std::uint32_t saved) {
 }
 
 void FormattingList::index_name(NameId name) {
-  if (name >= indexed_names_.size()) indexed_names_.resize(name + 1, false);
-  indexed_names_[name] = true;
+  state(name).indexed = true;
   std::uint32_t markers = 0;
   for (FormattingEntry& e : entries_) {
     if (e.is_marker) {
@@ -159,7 +158,7 @@ void FormattingList::release(const FormattingEntry& e) {
   }
   if (e.indexed) ark_remove(e);
   free_.push_back(e.saved);
-  count(e.name, -1);
+  uncount(e.name);
 }
 
 void FormattingList::push_marker() {
@@ -197,8 +196,22 @@ bool FormattingList::push_element(NodeHandle node, NameId name, std::string_view
                                   std::span<const TokenAttribute> attributes,
                                   NodeHandle* dropped, bool text_lasts) {
   std::uint32_t saved = take_saved(tag_name, attributes, text_lasts);
-  if (!name_indexed(name) && name < count_by_name_.size() && count_by_name_[name] >= 3) index_name(name);
-  const bool indexed = name_indexed(name);
+  NameState& st = state(name);
+  if (!st.indexed && st.count < 3) {
+    // Fewer than three entries of this name: the clause cannot apply, and
+    // the name stays out of the index.
+    FormattingEntry e;
+    e.node = node;
+    e.name = name;
+    e.saved = saved;
+    e.on_stack = true;
+    e.serial = next_serial_++;
+    entries_.push_back(e);
+    ++st.count;
+    return false;
+  }
+  if (!st.indexed) index_name(name);
+  const bool indexed = names_[name].indexed;
   const std::uint64_t key = indexed ? ark_key_of(name, signature_of(saved), markers_) : 0;
   bool removed = false;
   // Noah's Ark: at most three identical entries after the last marker. The
@@ -240,7 +253,7 @@ bool FormattingList::push_element(NodeHandle node, NameId name, std::string_view
   e.indexed = indexed;
   entries_.push_back(e);
   if (indexed) ark_add(e);
-  count(name, 1);
+  ++state(name).count;
   return removed;
 }
 
@@ -255,7 +268,7 @@ void FormattingList::insert_copy(std::size_t index, NodeHandle node, const Forma
   e.indexed = like.indexed;
   entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(index), e);
   if (e.indexed) ark_add(e);
-  count(e.name, 1);
+  ++state(e.name).count;
 }
 
 void FormattingList::remove(std::size_t index) {

@@ -87,7 +87,7 @@ class FormattingList {
   std::int64_t find_after_last_marker(NameId name) const;
   std::int64_t index_of(NodeHandle node) const;
   void mark_off_stack(NodeHandle node);
-  bool has_name(NameId name) const { return name < count_by_name_.size() && count_by_name_[name] > 0; }
+  bool has_name(NameId name) const { return name < names_.size() && names_[name].count > 0; }
 
  private:
   std::uint32_t take_saved(std::string_view name, std::span<const TokenAttribute> attributes,
@@ -95,10 +95,20 @@ class FormattingList {
   std::uint32_t copy_saved(std::uint32_t from);
   void release(const FormattingEntry& e);
   static bool same_attributes(const SavedTag& a, const SavedTag& b);
-  void count(NameId name, int delta) {
-    if (name >= count_by_name_.size()) count_by_name_.resize(name + 1, 0);
-    count_by_name_[name] += delta;
-    if (count_by_name_[name] == 0 && name_indexed(name)) indexed_names_[name] = false;
+  // Per name: its entries in the list, and whether they are in the Noah's
+  // Ark index (below).
+  struct NameState {
+    std::uint32_t count = 0;
+    bool indexed = false;
+  };
+  NameState& state(NameId name) {
+    if (name >= names_.size()) grow_names(name);
+    return names_[name];
+  }
+  [[gnu::noinline]] void grow_names(NameId name) { names_.resize(name + 1); }
+  void uncount(NameId name) {
+    NameState& st = names_[name];
+    if (--st.count == 0) st.indexed = false;
   }
 
   // The Noah's Ark index: entries with equal name, attributes and number of
@@ -119,7 +129,7 @@ class FormattingList {
   std::uint64_t signature_of(std::uint32_t saved);
   // Enters every entry named name in the index (the name reached three).
   void index_name(NameId name);
-  bool name_indexed(NameId name) const { return name < indexed_names_.size() && indexed_names_[name]; }
+  bool name_indexed(NameId name) const { return name < names_.size() && names_[name].indexed; }
   std::int64_t index_of_serial(std::uint32_t serial) const;
 
   std::vector<FormattingEntry> entries_;
@@ -129,8 +139,7 @@ class FormattingList {
   std::uint32_t markers_ = 0;
   std::vector<SavedTag> pool_;
   std::vector<std::uint32_t> free_;
-  std::vector<std::uint32_t> count_by_name_;
-  std::vector<bool> indexed_names_;
+  std::vector<NameState> names_;
 };
 
 }  // namespace nc::parser
