@@ -140,7 +140,9 @@ Tokenizer::State Tokenizer::internal_state(TokenizerState s) {
 // ---------------------------------------------------------------------------
 // Emitting tokens
 
-void Tokenizer::emit_token(const Token& token) {
+// Inlined wherever a token goes out: the one-pass readers emit one or two
+// per tag, and the call would cost about as much as the rest of the hand-off.
+[[gnu::always_inline]] inline void Tokenizer::emit_token(const Token& token) {
   TokenSinkResult r = sink_.process_token(token);
   if (r.action == TokenSinkResult::Action::SwitchState && state_ != State::Done)
     state_ = internal_state(r.state);
@@ -745,8 +747,9 @@ bool Tokenizer::plain_tag(const char* text, const char* lt) {
   std::size_t n = 0;
   const std::size_t slots = std::min(attrs_.size(), kLinearAttributeLimit);
   // Each round is the before attribute name state; p is at whitespace,
-  // '/', '>' or the first character of an attribute name.
-  while (true) {
+  // '/', '>' or the first character of an attribute name. End tags are
+  // nearly always the name and '>'.
+  while (!is_end || *p != '>') {
     p = skip_spaces(p, end);
     if (p == end) return false;
     unsigned char c = static_cast<unsigned char>(*p);
