@@ -378,6 +378,43 @@ void test_text_is_joined_across_tokens() {
         "text runs join");
 }
 
+// Tokens split where the tokenizer may split them, through the rules that
+// take body, cell and script text tokens directly: the tokenizer switch of a
+// script start tag and nothing stale after it, script text joined across
+// tokens, a pre's end tag ending the skip of a leading newline, and a cell's
+// own end tag still closing the cell.
+void test_direct_rules_keep_the_general_answers() {
+  Feeder f;
+  f.start("body");
+  check(switches_to(f.start("script"), TokenizerState::ScriptData), "script in body switches");
+  f.text("a");
+  f.text("b");
+  check(f.end("script").action == TokenSinkResult::Action::Continue, "script end continues");
+  check(f.start("div").action == TokenSinkResult::Action::Continue, "no stale switch after it");
+  f.start("pre");
+  f.end("pre");
+  f.text("\nx");
+  f.start("table");
+  f.start("tr");
+  f.start("td");
+  check(switches_to(f.start("script"), TokenizerState::ScriptData), "script in a cell switches");
+  f.text("c");
+  f.end("script");
+  f.start("b");
+  f.text("d");
+  f.end("b");
+  f.end("td");
+  f.start("td");
+  f.text("e");
+  f.eof();
+  check(f.sink.dump() ==
+            "| <html>\n|   <head>\n|   <body>\n|     <script>\n|       \"ab\"\n|     <div>\n"
+            "|       <pre>\n|       \"\nx\"\n|       <table>\n|         <tbody>\n|           <tr>\n"
+            "|             <td>\n|               <script>\n|                 \"c\"\n"
+            "|               <b>\n|                 \"d\"\n|             <td>\n|               \"e\"\n",
+        "direct rules build the general rules' tree:\n" + f.sink.dump());
+}
+
 // Every known name finds itself, read from the middle of a larger buffer
 // (the lookup loads whole words); near misses of each find nothing.
 void test_tag_lookup() {
@@ -438,6 +475,7 @@ int main() {
   test_quirks_from_doctype();
   test_fragment_setup();
   test_text_is_joined_across_tokens();
+  test_direct_rules_keep_the_general_answers();
   std::printf("html5-tree-units: %d passed, %d failed\n", checks - failures, failures);
   return failures == 0 ? 0 : 1;
 }
