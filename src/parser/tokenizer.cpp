@@ -789,8 +789,16 @@ bool Tokenizer::plain_tag(const char* text, const char* lt) {
       // (quoted) state, which wants whitespace, '/' or '>'.
       const char* v = p + 1;
       e = c == '"' ? scan_any<'"', '&', '\0'>(v, end) : scan_any<'\'', '&', '\0'>(v, end);
-      if (e == end || static_cast<unsigned char>(*e) != c) return false;
+      if (e == end) return false;
       attrs_[n++] = TokenAttribute{attr_name, std::string_view(v, static_cast<std::size_t>(e - v))};
+      if (static_cast<unsigned char>(*e) != c) {
+        // A character reference or NUL in the value (URLs with '&' are
+        // common): the tag so far is all plain, so the value's state takes
+        // over from here instead of reading the tag again.
+        resume_in_value(text, lt, name, n, e, c == '"' ? State::AttributeValueDoubleQuoted
+                                                       : State::AttributeValueSingleQuoted);
+        return true;
+      }
       p = e + 1;
       if (p == end) return false;
       c = static_cast<unsigned char>(*p);
@@ -799,7 +807,13 @@ bool Tokenizer::plain_tag(const char* text, const char* lt) {
     }
     // Attribute value (unquoted) state.
     e = scan(p, end, kStopUnquoted);
-    if (e == p || e == end || (*e != '>' && !is_space(static_cast<unsigned char>(*e)))) return false;
+    if (e == end) return false;
+    if (*e == '&') {
+      attrs_[n++] = TokenAttribute{attr_name, std::string_view(p, static_cast<std::size_t>(e - p))};
+      resume_in_value(text, lt, name, n, e, State::AttributeValueUnquoted);
+      return true;
+    }
+    if (e == p || (*e != '>' && !is_space(static_cast<unsigned char>(*e)))) return false;
     attrs_[n++] = TokenAttribute{attr_name, std::string_view(p, static_cast<std::size_t>(e - p))};
     p = e;
   }
@@ -821,6 +835,26 @@ bool Tokenizer::plain_tag(const char* text, const char* lt) {
   if (!is_end && (state_ == State::Rcdata || state_ == State::Rawtext || state_ == State::ScriptData))
     last_start_tag_.assign(name.data(), name.size());
   return true;
+}
+
+// Hands a tag that plain_tag has read up to p, inside the value of its
+// n-th attribute, to the attribute value state s: what the tag states
+// would have built by then (a start tag named name with attrs_[0, n), each
+// a distinct name with views of the input), and the characters [text, lt)
+// pending ahead of it.
+void Tokenizer::resume_in_value(const char* text, const char* lt, std::string_view name, std::size_t n,
+                                const char* p, State s) {
+  emit_chars(text, lt);
+  create_tag(false);
+  tag_.name = name;
+  for (std::size_t j = 0; j < n; ++j) {
+    attr_text_[j].name_owned = false;
+    attr_text_[j].value_owned = false;
+  }
+  attr_count_ = n;
+  lt_ = lt;
+  p_ = p;
+  switch_to(s);
 }
 
 // A comment that ends at its first "-->" and holds no NUL, "<!-" or "--!":

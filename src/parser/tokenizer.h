@@ -78,6 +78,8 @@ class Tokenizer {
   void data_state();
   bool plain_tag(const char* text, const char* lt);
   bool plain_text_end_tag(const char* lt);
+  void resume_in_value(const char* text, const char* lt, std::string_view name, std::size_t n, const char* p,
+                       State s);
   bool plain_comment(const char* text, const char* lt);
   void emit_after_text(const char* text, const char* lt, const Token& token);
   // The tag open, end tag open, tag name and before attribute name states.

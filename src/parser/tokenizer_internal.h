@@ -102,7 +102,7 @@ inline const char* skip_plain_name(const char* p, const char* end) {
 // time where SSE2 is there (every x86-64), else one by one. For the long
 // runs: text, attribute values, comments.
 template <char... Bytes>
-inline const char* scan_any(const char* p, const char* end) {
+[[gnu::always_inline]] inline const char* scan_any(const char* p, const char* end) {
 #if defined(__SSE2__)
   while (end - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));

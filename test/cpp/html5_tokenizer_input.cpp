@@ -198,6 +198,13 @@ void test_token_cases() {
        "start div class=a b id=c hidden= data-x=1/ | chars t | end div | eof"},
       {"<a b = \"c\" ><br/><br />", "start a b=c | start br / | start br / | eof"},
       {"<a href=\"x&amp;y\" title='&lt;'>", "start a href=x&y title=< | eof"},
+      // A value's '&' or NUL hands the tag over to the value's state: text
+      // before the tag, the attributes before it, the duplicate test and
+      // the rest of the tag carry on.
+      {"t<a x=1 href=\"?a&amp;b\" x=2 y='&lt;' z=&gt;z w=a&b>u",
+       "chars t | start a x=1 href=?a&b y=< z=>z w=a&b | chars u | eof"},
+      {"<a x=\"&amp=\" y=&notit; z=&>", "start a x=&amp= y=&notit; z=& | eof"},
+      {std::string_view("<a b=1 c='x\0y'>", 15), "start a b=1 c=x\\xEF\\xBF\\xBDy | eof"},
       {"<A Href=\"x\"><a b=\"c\"d=e>", "start a href=x | start a b=c d=e | eof"},
       {"</a ></b/><a<b c>", "end a | end b / | start a<b c= | eof"},
       // Comments viewed whole, and the shapes the comment states treat apart.
