@@ -122,20 +122,8 @@ void HtmlSink::append_node(Slot parent, Slot child) {
   DocumentStore& s = store_;
   if (s.is_live_slot(parent) && is_container_kind(s.kind(parent)) && s.is_live_slot(child) &&
       child != parent && s.node(child).first_child == kNoSlot) {
-    NodeRecord& c = s.nodes[child];
-    if (c.parent == kNoSlot) {
-      // A node just made: the usual case, linked in place.
-      NodeRecord& p = s.nodes[parent];
-      const Slot last = p.last_child;
-      c.parent = parent;
-      c.prev_sibling = last;
-      c.next_sibling = kNoSlot;
-      if (last != kNoSlot) s.nodes[last].next_sibling = child;
-      else p.first_child = child;
-      p.last_child = child;
-      return;
-    }
-    link_detach(s, child);
+    // A node just made, the usual case, has nothing to be detached from.
+    if (s.node(child).parent != kNoSlot) link_detach(s, child);
     link_append(s, parent, child);
     return;
   }
