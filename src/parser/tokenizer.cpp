@@ -735,25 +735,43 @@ bool Tokenizer::plain_tag(const char* text, const char* lt) {
     ++p;
   }
   if (p == end || static_cast<unsigned>(*p - 'a') >= 26u) return false;
+  // Where a name that skip_plain_name stopped in (at e, before end) really
+  // ends: a byte that is neither a stop nor a capital belongs to it. A '<',
+  // '=' or quote belongs to a tag name too but is left to the tag states,
+  // so that "<a<a<a..." is not read twice to its end.
+  auto name_end = [end](const char* e) {
+    while (!(kStopTable[static_cast<unsigned char>(*e)] & kStopAttributeNameOrUpper) && ++e != end) {
+    }
+    return e;
+  };
+  // Past whitespace at q (before end): the next byte that is not, or end.
+  auto after_spaces = [end](const char* q) {
+    do ++q;
+    while (q != end && is_space(static_cast<unsigned char>(*q)));
+    return q;
+  };
   // Tag name state.
-  // A '<', '=' or quote belongs to a tag name but is left to the tag
-  // states too, so that "<a<a<a..." is not read twice to its end.
   const char* e = skip_plain_name(p + 1, end);
-  while (e != end && !(kStopTable[static_cast<unsigned char>(*e)] & kStopAttributeNameOrUpper)) ++e;
-  if (e == end || (*e != '>' && *e != '/' && !is_space(static_cast<unsigned char>(*e)))) return false;
+  if (e == end) return false;
+  if (!(kStopTable[static_cast<unsigned char>(*e)] & kEndsPlainTagName)) {
+    e = name_end(e);
+    if (e == end || !(kStopTable[static_cast<unsigned char>(*e)] & kEndsPlainTagName)) return false;
+  }
   const std::string_view name(p, static_cast<std::size_t>(e - p));
   p = e;
   bool self_closing = false;
   std::size_t n = 0;
   const std::size_t slots = std::min(attrs_.size(), kLinearAttributeLimit);
   // Each round is the before attribute name state; p is at whitespace,
-  // '/', '>' or the first character of an attribute name. End tags are
-  // nearly always the name and '>'.
-  while (!is_end || *p != '>') {
-    p = skip_spaces(p, end);
-    if (p == end) return false;
+  // '/' or '>' (before end).
+  while (*p != '>') {
     unsigned char c = static_cast<unsigned char>(*p);
-    if (c == '>') break;
+    if (c != '/') {
+      p = after_spaces(p);
+      if (p == end) return false;
+      c = static_cast<unsigned char>(*p);
+      if (c == '>') break;
+    }
     if (c == '/') {
       // Self-closing start tag state.
       if (is_end || end - p < 2 || p[1] != '>') return false;
@@ -761,29 +779,43 @@ bool Tokenizer::plain_tag(const char* text, const char* lt) {
       ++p;
       break;
     }
-    // Past the linear duplicate test's limit the tag states' hash set
-    // takes over.
+    // End tags are nearly always the name and '>'. Past the linear
+    // duplicate test's limit the tag states' hash set takes over.
     if (is_end || c == '=' || n == slots) return false;
     // Attribute name state: it ends at whitespace, '/', '>' or '='.
     e = skip_plain_name(p, end);
-    while (e != end && !(kStopTable[static_cast<unsigned char>(*e)] & kStopAttributeNameOrUpper)) ++e;
-    if (e == p || e == end) return false;
-    c = static_cast<unsigned char>(*e);
-    if (c != '=' && c != '/' && c != '>' && !is_space(c)) return false;
+    if (e == end) return false;
+    if (!(kStopTable[static_cast<unsigned char>(*e)] & kEndsPlainAttributeName)) {
+      e = name_end(e);
+      if (e == p || e == end || !(kStopTable[static_cast<unsigned char>(*e)] & kEndsPlainAttributeName))
+        return false;
+    }
     const std::string_view attr_name(p, static_cast<std::size_t>(e - p));
     for (std::size_t j = 0; j < n; ++j)
       if (attrs_[j].name == attr_name) return false;
-    // After attribute name state.
-    p = skip_spaces(e, end);
-    if (p == end) return false;
+    p = e;
     if (*p != '=') {
-      attrs_[n++] = TokenAttribute{attr_name, {}};
-      continue;
+      // After attribute name state.
+      if (*p == '/' || *p == '>' || (p = after_spaces(p)) == end) {
+        if (p == end) return false;
+        attrs_[n++] = TokenAttribute{attr_name, {}};
+        continue;
+      }
+      if (*p != '=') {
+        // The next attribute's name: back to the whitespace before it.
+        attrs_[n++] = TokenAttribute{attr_name, {}};
+        --p;
+        continue;
+      }
     }
     // Before attribute value state.
-    p = skip_spaces(p + 1, end);
-    if (p == end) return false;
+    if (++p == end) return false;
     c = static_cast<unsigned char>(*p);
+    if (is_space(c)) {
+      p = after_spaces(p);
+      if (p == end) return false;
+      c = static_cast<unsigned char>(*p);
+    }
     if (c == '"' || c == '\'') {
       // Attribute value (quoted) state, then the after attribute value
       // (quoted) state, which wants whitespace, '/' or '>'.
@@ -800,9 +832,7 @@ bool Tokenizer::plain_tag(const char* text, const char* lt) {
         return true;
       }
       p = e + 1;
-      if (p == end) return false;
-      c = static_cast<unsigned char>(*p);
-      if (c != '/' && c != '>' && !is_space(c)) return false;
+      if (p == end || !(kStopTable[static_cast<unsigned char>(*p)] & kEndsPlainTagName)) return false;
       continue;
     }
     // Attribute value (unquoted) state.
@@ -832,7 +862,8 @@ bool Tokenizer::plain_tag(const char* text, const char* lt) {
   t.type = is_end ? TokenType::EndTag : TokenType::StartTag;
   t.tag = &tag_;
   emit_after_text(text, lt, t);
-  if (!is_end && (state_ == State::Rcdata || state_ == State::Rawtext || state_ == State::ScriptData))
+  if (state_ != State::Data && !is_end &&
+      (state_ == State::Rcdata || state_ == State::Rawtext || state_ == State::ScriptData))
     last_start_tag_.assign(name.data(), name.size());
   return true;
 }

@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 
 namespace nc::parser::tok {
 
@@ -41,6 +44,8 @@ enum StopSet : std::uint8_t {
   kStopDoctypeName = 1 << 3,    // whitespace > NUL
   kStopTagNameOrUpper = 1 << 4, // the tag name stops and A-Z
   kStopAttributeNameOrUpper = 1 << 5,  // the attribute name stops and A-Z
+  kEndsPlainTagName = 1 << 6,   // whitespace / >: what may follow a tag name
+  kEndsPlainAttributeName = 1 << 7,  // whitespace / > =: what may follow an attribute name
 };
 
 inline constexpr std::array<std::uint8_t, 256> kStopTable = [] {
@@ -55,6 +60,8 @@ inline constexpr std::array<std::uint8_t, 256> kStopTable = [] {
   add("=\"'<", kStopAttributeName | kStopAttributeNameOrUpper);
   add("\0\t\n\f >/ABCDEFGHIJKLMNOPQRSTUVWXYZ"sv, kStopAttributeNameOrUpper);
   add("&\"'<=`", kStopUnquoted);
+  add("\t\n\f />"sv, kEndsPlainTagName | kEndsPlainAttributeName);
+  add("=", kEndsPlainAttributeName);
   return t;
 }();
 
@@ -98,17 +105,60 @@ inline const char* skip_plain_name(const char* p, const char* end) {
   return p;
 }
 
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define NC_TOKENIZER_WIDE_SCAN 1
+#endif
+
+#if defined(NC_TOKENIZER_WIDE_SCAN)
+// The rest of a long run, 64 bytes a round with AVX2 (the machines that
+// have it; the caller checks). Out of line: a run that gets here is long
+// enough that the call is lost in it.
+template <char... Bytes>
+[[gnu::target("avx2"), gnu::always_inline]] inline std::uint32_t hits_avx2(const char* q) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8((... | _mm256_cmpeq_epi8(v, _mm256_set1_epi8(Bytes)))));
+}
+
+template <char... Bytes>
+[[gnu::target("avx2"), gnu::noinline]] const char* scan_any_avx2(const char* p, const char* end) {
+  constexpr auto hits = hits_avx2<Bytes...>;
+  while (end - p >= 64) {
+    const std::uint64_t mask = hits(p) | static_cast<std::uint64_t>(hits(p + 32)) << 32;
+    if (mask != 0) return p + __builtin_ctzll(mask);
+    p += 64;
+  }
+  if (end - p >= 32) {
+    const std::uint32_t mask = hits(p);
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 32;
+  }
+  while (p != end && ((*p != Bytes) && ...)) ++p;
+  return p;
+}
+#endif
+
 // The first byte at or after p that is one of Bytes, or end: 16 bytes at a
 // time where SSE2 is there (every x86-64), else one by one. For the long
-// runs: text, attribute values, comments.
+// runs: text, attribute values, comments. Most runs end in their first 16
+// bytes; past them a machine with AVX2 goes on 64 at a time.
 template <char... Bytes>
 [[gnu::always_inline]] inline const char* scan_any(const char* p, const char* end) {
 #if defined(__SSE2__)
+  auto hits = [](const char* q) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    return static_cast<unsigned>(_mm_movemask_epi8((... | _mm_cmpeq_epi8(v, _mm_set1_epi8(Bytes)))));
+  };
+  if (end - p >= 16) {
+    const unsigned mask = hits(p);
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 16;
+#if defined(NC_TOKENIZER_WIDE_SCAN)
+    if (end - p >= 32 && __builtin_cpu_supports("avx2")) return scan_any_avx2<Bytes...>(p, end);
+#endif
+  }
   while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hits = (... | _mm_cmpeq_epi8(v, _mm_set1_epi8(Bytes)));
-    const int mask = _mm_movemask_epi8(hits);
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    const unsigned mask = hits(p);
+    if (mask != 0) return p + __builtin_ctz(mask);
     p += 16;
   }
 #endif
