@@ -129,11 +129,15 @@ std::optional<NodeId> first_descendant_by_tag(const DocumentStore& store, NodeId
                                               std::string_view name) {
   if (!store.is_live(root)) return std::nullopt;
   const Slot r = static_cast<Slot>(root.index);
+  // Names are interned once each, so equal names are equal atoms, and a
+  // name never interned names no element.
+  const std::optional<std::uint32_t> atom = store.find_atom(name);
+  if (!atom) return std::nullopt;
   std::optional<NodeId> found;
   // A link to a slot that is not live ends the search like the end of the
   // tree would.
   (void)walk_document_order(store, r, [&](Slot s) {
-    if (s != r && store.is_element(s) && store.element_name(s) == name) found = node_id(s);
+    if (s != r && store.is_element(s) && store.element_name_atom(s) == *atom) found = node_id(s);
     return !found;
   });
   return found;

@@ -91,6 +91,16 @@ NodeId create_element_with_atom(DocumentStore& store, std::uint32_t atom,
 // count as an AttributeInit (the parser's sink passes its own list through
 // without copying it first).
 template <class Get>
+Slot push_parsed_element(DocumentStore& store, std::uint32_t atom, std::size_t count, Get get) {
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const AttributeInit a = get(i);
+    bytes += a.name.size() + a.value.size();
+  }
+  return push_parsed_element(store, atom, count, get, bytes);
+}
+
+template <class Get>
 NodeId create_element_with_atom_from(DocumentStore& store, std::uint32_t atom, std::size_t count,
                                      Get get, bool names_distinct);
 
@@ -136,8 +146,9 @@ void finish_created_element(DocumentStore& store, Slot s);
 // distinct, named by an atom other than "template": the records are
 // appended at the tables' ends and the element noted for the lookup
 // indexes exactly as index_node would, in one pass over the attributes.
+// `bytes` is the sum of the sizes of all names and values.
 template <class Get>
-Slot push_parsed_element(DocumentStore& store, std::uint32_t atom, std::size_t count, Get get) {
+Slot push_parsed_element(DocumentStore& store, std::uint32_t atom, std::size_t count, Get get, std::size_t bytes) {
   const auto s = static_cast<Slot>(store.nodes.size());
   const auto payload = static_cast<std::uint32_t>(store.elements.size());
   const auto begin = static_cast<std::uint32_t>(store.attrs.size());
@@ -147,11 +158,6 @@ Slot push_parsed_element(DocumentStore& store, std::uint32_t atom, std::size_t c
     // All names and values take one piece of the string arena (a dropped
     // attribute's bytes stay unused in it), and the list is written in
     // place at the table's end.
-    std::size_t bytes = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      const AttributeInit a = get(i);
-      bytes += a.name.size() + a.value.size();
-    }
     char* at = store.strings.take(bytes);
     Attribute* out = store.attrs.tail(count);
     for (std::size_t i = 0; i < count; ++i) {

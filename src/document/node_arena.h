@@ -123,6 +123,15 @@ class NodeArena {
     return grown(s);
   }
 
+  // Slots [0, direct_slots()) sit in one run of records at direct(): every
+  // slot while the document is being built, chunk 0's once it is published.
+  // The parse's hot paths index them there, without the chunk test and
+  // without reloading the arena's fields after each record they write.
+  NodeRecord* direct() const { return first_; }
+  Slot direct_slots() const {
+    return first_slots_ < count_ ? first_slots_ : static_cast<Slot>(count_);
+  }
+
   // Appends a record without links; returns its slot.
   Slot push(std::uint32_t kind_word, std::uint32_t payload) {
     const Slot s = static_cast<Slot>(count_);

@@ -44,12 +44,17 @@ NodeHandle HtmlSink::create_element(const QualName& name, std::span<const Parsed
   // that the sink records nothing about: they go straight into the store.
   if (name.name_id < atoms_.size() && atoms_[name.name_id].plain && name.ns == parser::Namespace::Html &&
       !flags.is_template && !flags.mathml_annotation_xml_integration_point) {
+    // One pass finds any prefix and the bytes the strings take.
     bool prefixed = false;
-    for (const ParsedAttribute& a : attributes) prefixed = prefixed || !a.name.prefix.empty();
+    std::size_t bytes = 0;
+    for (const ParsedAttribute& a : attributes) {
+      prefixed |= !a.name.prefix.empty();
+      bytes += a.name.local.size() + a.value.size();
+    }
     if (!prefixed) {
-      return push_parsed_element(store_, atoms_[name.name_id].atom, attributes.size(), [&](std::size_t i) {
-        return AttributeInit{attributes[i].name.local, attributes[i].value};
-      });
+      return push_parsed_element(
+          store_, atoms_[name.name_id].atom, attributes.size(),
+          [&](std::size_t i) { return AttributeInit{attributes[i].name.local, attributes[i].value}; }, bytes);
     }
   }
   return create_element_slow(name, attributes, flags);
@@ -119,6 +124,29 @@ NodeHandle HtmlSink::create_comment(std::string_view text) {
 // Placing nodes
 
 void HtmlSink::append_node(Slot parent, Slot child) {
+  // A node just made, the usual case: detached and childless, appended to
+  // a live container, all in the run of directly indexed records.
+  const Slot direct = store_.nodes.direct_slots();
+  if (parent < direct && child < direct && child != parent) {
+    NodeRecord* const r = store_.nodes.direct();
+    NodeRecord& p = r[parent];
+    NodeRecord& c = r[child];
+    const Slot last = p.last_child;
+    if (is_container_byte(p.kind_byte()) && c.parent == kNoSlot && c.first_child == kNoSlot &&
+        (last == kNoSlot || last < direct)) {
+      if (last != kNoSlot) r[last].next_sibling = child;
+      else p.first_child = child;
+      c.parent = parent;
+      c.prev_sibling = last;
+      c.next_sibling = kNoSlot;
+      p.last_child = child;
+      return;
+    }
+  }
+  append_node_general(parent, child);
+}
+
+void HtmlSink::append_node_general(Slot parent, Slot child) {
   DocumentStore& s = store_;
   if (s.is_live_slot(parent) && is_container_kind(s.kind(parent)) && s.is_live_slot(child) &&
       child != parent && s.node(child).first_child == kNoSlot) {
@@ -151,6 +179,23 @@ void HtmlSink::append(NodeHandle parent, NodeHandle child) { append_node(parent,
 
 void HtmlSink::append_text(NodeHandle parent, std::string_view text) {
   if (text.empty()) return;
+  // The usual case: a live container whose last child, if any, is in the
+  // run of directly indexed records.
+  const Slot direct = store_.nodes.direct_slots();
+  if (parent < direct) {
+    const NodeRecord* const r = store_.nodes.direct();
+    const Slot last = r[parent].last_child;
+    if (last == kNoSlot || last < direct) {
+      if (last != kNoSlot && r[last].kind_byte() == static_cast<std::uint32_t>(NodeKind::Text)) {
+        store_.append_character_data(last, text);
+        return;
+      }
+      if (is_container_byte(r[parent].kind_byte())) {
+        append_new_text(store_, parent, last, text);
+        return;
+      }
+    }
+  }
   if (!store_.is_live_slot(parent)) {
     record(InvalidNode{node_id(parent)});
     return;

@@ -108,6 +108,9 @@ class HtmlSink final : public parser::TreeSink {
   // without children of its own cannot be an ancestor of the parent, so the
   // ancestor walk (as deep as the tree) is not needed for it.
   void append_node(Slot parent, Slot child);
+  [[gnu::noinline]] void append_node_general(Slot parent, Slot child);
+  // Document, DocumentFragment or Element, from a record's kind byte.
+  static bool is_container_byte(std::uint32_t k) { return k <= 3 && k != 1; }
   void insert_node_before(Slot parent, Slot child, Slot reference);
   void add_text_before(Slot sibling, std::string_view text);
   // Joins text to the Text node `last` when it is one; false otherwise.
