@@ -15,60 +15,64 @@ constexpr std::string_view kSpellings[] = {
 };
 static_assert(std::size(kSpellings) == kTagIdCount);
 
-// Open-addressing hash table from spelling to TagId, built at compile time.
-// Each slot holds its name packed into two little-endian words (bytes past
-// the name zero), so that a probe is two word comparisons and never touches
-// the spellings themselves.
-constexpr std::size_t kSlots = 512;
-static_assert(kSlots >= 2 * kTagIdCount);
+// A perfect hash from spelling to TagId, built at compile time. A name is
+// read as two words that together hold all of its bytes (for n <= 3: bytes
+// 0, n/2 and n-1; for 4..8: the first and the last four; for 9..16: the
+// first and the last eight), so that with the length they identify it
+// exactly. Every known name has a slot of its own: a lookup is one hash,
+// one slot, and a comparison with the one name that slot can hold. The
+// slots are bytes (4 KB), the names' words are read only for that name.
+constexpr std::size_t kSlotBits = 12;
+constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+static_assert(kTagIdCount <= 256);
 
 // The longest known name is "annotation-xml" (14 bytes).
 constexpr std::size_t kMaxLength = 16;
 
-struct PackedName {
-  std::uint64_t lo = 0, hi = 0;
+struct Words {
+  std::uint64_t a = 0, b = 0;
 };
 
-constexpr PackedName pack(const char* p, std::size_t n) {
-  PackedName k;
-  for (std::size_t i = 0; i < n && i < 8; ++i)
-    k.lo |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-  for (std::size_t i = 8; i < n; ++i)
-    k.hi |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * (i - 8));
-  return k;
+constexpr std::uint64_t bytes_at(const char* p, std::size_t n) {
+  std::uint64_t w = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    w |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+  return w;
 }
 
-constexpr std::uint32_t hash_name(PackedName k) {
-  std::uint64_t h = (k.lo ^ (k.hi * 0x9E3779B97F4A7C15ull)) * 0xC2B2AE3D27D4EB4Full;
-  return static_cast<std::uint32_t>(h >> 40);
+constexpr Words words_of(const char* p, std::size_t n) {
+  if (n <= 3) {
+    const auto at = [&](std::size_t i) {
+      return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i]));
+    };
+    return {at(0) | at(n / 2) << 8 | at(n - 1) << 16, 0};
+  }
+  if (n <= 8) return {bytes_at(p, 4), bytes_at(p + n - 4, 4)};
+  return {bytes_at(p, 8), bytes_at(p + n - 8, 8)};
 }
 
-// Struct of arrays: a probe reads the ids and the first words (5 KB in
-// all); the second words are read only for names longer than eight bytes.
-// kLong marks an id whose name is longer than eight bytes.
-constexpr std::uint16_t kLong = 0x8000;
-static_assert(kTagIdCount < kLong);
+// A name of up to three bytes is all in its first word: one multiply.
+constexpr std::uint32_t hash_short(std::uint64_t a, std::size_t n, std::uint64_t mul) {
+  return static_cast<std::uint32_t>((a + n) * mul >> (64 - kSlotBits));
+}
+constexpr std::uint32_t hash_long(Words w, std::size_t n, std::uint64_t mul) {
+  const std::uint64_t h = ((w.a + n) * mul ^ w.b) * 0x9E3779B97F4A7C15ull;
+  return static_cast<std::uint32_t>(h >> (64 - kSlotBits));
+}
+constexpr std::uint32_t hash_words(Words w, std::size_t n, std::uint64_t mul) {
+  return n <= 3 ? hash_short(w.a, n, mul) : hash_long(w, n, mul);
+}
+
+struct Key {
+  std::uint64_t a = 0, b = 0;
+  std::uint64_t length = 0;  // 0 for TagId::Unknown, which no name matches
+};
 
 struct Table {
-  std::uint16_t id[kSlots] = {};
-  std::uint64_t lo[kSlots] = {};
-  std::uint64_t hi[kSlots] = {};
+  std::uint64_t mul = 0;
+  std::uint8_t slot[kSlots] = {};
+  Key key[kTagIdCount] = {};
 };
-
-constexpr Table build_table() {
-  Table table{};
-  for (std::uint16_t id = 1; id < kTagIdCount; ++id) {
-    const PackedName k = pack(kSpellings[id].data(), kSpellings[id].size());
-    std::size_t slot = hash_name(k) & (kSlots - 1);
-    while (table.id[slot] != 0) slot = (slot + 1) & (kSlots - 1);
-    table.id[slot] = static_cast<std::uint16_t>(kSpellings[id].size() > 8 ? id | kLong : id);
-    table.lo[slot] = k.lo;
-    table.hi[slot] = k.hi;
-  }
-  return table;
-}
-
-constexpr Table kTable = build_table();
 
 constexpr bool names_fit() {
   for (std::uint16_t id = 1; id < kTagIdCount; ++id)
@@ -77,54 +81,69 @@ constexpr bool names_fit() {
 }
 static_assert(names_fit());
 
-constexpr std::size_t longest_probe() {
-  std::size_t worst = 0;
-  for (std::uint16_t id = 1; id < kTagIdCount; ++id) {
-    std::size_t slot =
-        hash_name(pack(kSpellings[id].data(), kSpellings[id].size())) & (kSlots - 1);
-    std::size_t n = 0;
-    while ((kTable.id[slot] & ~kLong) != id) slot = (slot + 1) & (kSlots - 1), ++n;
-    worst = n > worst ? n : worst;
+// Tries multipliers until one sends every known name to a slot of its own.
+constexpr Table build_table() {
+  std::uint64_t mul = 0xC2B2AE3D27D4EB4Full;
+  for (int attempt = 0; attempt < 2000; ++attempt, mul += 0x2545F4914F6CDD1Eull) {
+    Table table{};
+    table.mul = mul;
+    bool clash = false;
+    for (std::uint16_t id = 1; id < kTagIdCount && !clash; ++id) {
+      const std::string_view name = kSpellings[id];
+      const Words w = words_of(name.data(), name.size());
+      std::uint8_t& slot = table.slot[hash_words(w, name.size(), mul)];
+      clash = slot != 0;
+      slot = static_cast<std::uint8_t>(id);
+      table.key[id] = Key{w.a, w.b, name.size()};
+    }
+    if (!clash) return table;
   }
-  return worst;
+  return Table{};
 }
-static_assert(longest_probe() <= 4, "tag hash spreads the known names badly");
+
+constexpr Table kTable = build_table();
+static_assert(kTable.mul != 0, "no perfect hash for the known tag names");
+
+template <typename T>
+T load(const char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
 
 }  // namespace
 
 TagId lookup_tag(std::string_view name) {
-  // Names never hold NUL (the tokenizer replaces it), so the zero bytes of
-  // the packing cannot make two names of different length equal.
-  if (name.empty() || name.size() > kMaxLength) return TagId::Unknown;
-  PackedName k;
   const std::size_t n = name.size();
-  if (n >= 8) {
-    std::memcpy(&k.lo, name.data(), 8);
-    // The last eight bytes, shifted so that bytes 8 and up land at the bottom.
-    if (n > 8) {
-      std::uint64_t tail;
-      std::memcpy(&tail, name.data() + n - 8, 8);
-      k.hi = tail >> (8 * (16 - n));
-    }
-    if constexpr (std::endian::native != std::endian::little) k = pack(name.data(), n);
-  } else if (n >= 4) {
-    // Two overlapping loads; the shared bytes are the same either way.
-    std::uint32_t a, b;
-    std::memcpy(&a, name.data(), 4);
-    std::memcpy(&b, name.data() + n - 4, 4);
-    k.lo = a | (static_cast<std::uint64_t>(b) << (8 * (n - 4)));
-    if constexpr (std::endian::native != std::endian::little) k = pack(name.data(), n);
+  const char* p = name.data();
+  if constexpr (std::endian::native != std::endian::little) {
+    if (n == 0 || n > kMaxLength) return TagId::Unknown;
+    const Words w = words_of(p, n);
+    const std::uint8_t id = kTable.slot[hash_words(w, n, kTable.mul)];
+    const Key& key = kTable.key[id];
+    return key.a == w.a && key.b == w.b && key.length == n ? static_cast<TagId>(id)
+                                                           : TagId::Unknown;
+  }
+  // Most tag names have one to three bytes: a key without a second word.
+  // (Unsigned wrap-around sends n == 0 to the long names' range check.)
+  if (n - 1 < 3) {
+    const std::uint64_t a = words_of(p, n).a;
+    const std::uint8_t id = kTable.slot[hash_short(a, n, kTable.mul)];
+    const Key& key = kTable.key[id];
+    return key.a == a && key.length == n ? static_cast<TagId>(id) : TagId::Unknown;
+  }
+  Words w;
+  if (n <= 8) {
+    w = {load<std::uint32_t>(p), load<std::uint32_t>(p + n - 4)};
+  } else if (n <= kMaxLength) {
+    w = {load<std::uint64_t>(p), load<std::uint64_t>(p + n - 8)};
   } else {
-    k = pack(name.data(), n);
+    return TagId::Unknown;
   }
-  std::size_t slot = hash_name(k) & (kSlots - 1);
-  for (;;) {
-    const std::uint16_t id = kTable.id[slot];
-    if (id == 0) return TagId::Unknown;
-    if (kTable.lo[slot] == k.lo && (id & kLong ? n > 8 && kTable.hi[slot] == k.hi : n <= 8))
-      return static_cast<TagId>(id & ~kLong);
-    slot = (slot + 1) & (kSlots - 1);
-  }
+  const std::uint8_t id = kTable.slot[hash_long(w, n, kTable.mul)];
+  const Key& key = kTable.key[id];
+  return key.a == w.a && key.b == w.b && key.length == n ? static_cast<TagId>(id)
+                                                         : TagId::Unknown;
 }
 
 std::string_view tag_name(TagId id) {
