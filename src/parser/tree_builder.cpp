@@ -3,6 +3,7 @@
 // inserting elements, the stack of open elements' helpers, reconstructing the
 // active formatting elements, resetting the insertion mode).
 #include "parser/tree_builder.h"
+#include "parser/tree_builder_internal.h"
 
 #include <algorithm>
 
@@ -85,7 +86,7 @@ TokenSinkResult TreeBuilder::process_token(const Token& token) {
         break;
     }
   }
-  return process_token_generally(token);
+  return process_token_elsewhere(token);
 }
 
 void TreeBuilder::insert_text_in_text_mode(std::string_view text) { insert_text(text); }
@@ -101,9 +102,27 @@ void TreeBuilder::end_tag_in_text_mode() {
 TokenSinkResult TreeBuilder::tag_in_body(const TagToken& tag) {
   const NameId name = tag.is_end ? find_name(tag.name) : intern(tag.name);
   skip_next_lf_ = false;
+  if (tag.is_end) {
+    if (end_tag_closes_current(name)) return TokenSinkResult::go_on();
+  } else {
+    switch (start_tag_in_body_fast(tag, name)) {
+      case FastStart::Done:
+        return TokenSinkResult::go_on();
+      case FastStart::ScriptData:
+        return TokenSinkResult::switch_to(TokenizerState::ScriptData);
+      case FastStart::Rawtext:
+        return TokenSinkResult::switch_to(TokenizerState::Rawtext);
+      case FastStart::Rcdata:
+        return TokenSinkResult::switch_to(TokenizerState::Rcdata);
+      case FastStart::General:
+        break;
+    }
+  }
+  return tag_in_body_generally(tag, name);
+}
+
+TokenSinkResult TreeBuilder::tag_in_body_generally(const TagToken& tag, NameId name) {
   switch_to_.reset();
-  if (tag.is_end ? end_tag_closes_current(name) : start_tag_in_body_fast(tag, name))
-    return switch_to_ ? TokenSinkResult::switch_to(*switch_to_) : TokenSinkResult::go_on();
   Tok t;
   t.type = tag.is_end ? TokenType::EndTag : TokenType::StartTag;
   fill_tag(tag, name, t.tag);
@@ -111,6 +130,7 @@ TokenSinkResult TreeBuilder::tag_in_body(const TagToken& tag) {
            : tag.is_end                   ? end_tag_in_body(t)
                                           : start_tag_in_body(t);
   while (s == Step::Reprocess && !stopped_) s = dispatch_html(t);
+  if (stopped_) return TokenSinkResult::stop();
   if (switch_to_) return TokenSinkResult::switch_to(*switch_to_);
   return TokenSinkResult::go_on();
 }
@@ -120,7 +140,8 @@ namespace {
 // What an end tag in body does when it names the current node (an HTML
 // element): for most names the rules come down to popping it.
 // PopInBody: so in body, but a table tag with a rule of its own in cell.
-enum class EndClosesCurrent : std::uint8_t { Pop, PopInBody, Formatting, General };
+// Cell: in cell, closing the cell; Form: the form element pointer.
+enum class EndClosesCurrent : std::uint8_t { Pop, PopInBody, Formatting, Cell, Form, General };
 
 constexpr EndClosesCurrent end_closes_current(TagId t) {
   switch (t) {
@@ -129,7 +150,6 @@ constexpr EndClosesCurrent end_closes_current(TagId t) {
     case TagId::Template:
     case TagId::Body:
     case TagId::Html:
-    case TagId::Form:
     case TagId::Select:
     case TagId::Applet:
     case TagId::Marquee:
@@ -141,12 +161,15 @@ constexpr EndClosesCurrent end_closes_current(TagId t) {
     case TagId::Colgroup:
     case TagId::Table:
     case TagId::Tbody:
-    case TagId::Td:
     case TagId::Tfoot:
-    case TagId::Th:
     case TagId::Thead:
     case TagId::Tr:
       return EndClosesCurrent::PopInBody;
+    case TagId::Td:
+    case TagId::Th:
+      return EndClosesCurrent::Cell;
+    case TagId::Form:
+      return EndClosesCurrent::Form;
     // The adoption agency.
     case TagId::A:
     case TagId::B:
@@ -192,6 +215,19 @@ bool TreeBuilder::end_tag_closes_current(NameId name) {
   if (kind == EndClosesCurrent::General ||
       (kind == EndClosesCurrent::PopInBody && mode_ != InsertionMode::InBody))
     return false;
+  if (kind == EndClosesCurrent::Cell && mode_ != InsertionMode::InBody) {
+    // In cell: the cell is closed, up to its marker in the list of active
+    // formatting elements.
+    pop_current();
+    formatting_.clear_to_last_marker();
+    mode_ = InsertionMode::InRow;
+    return true;
+  }
+  if (kind == EndClosesCurrent::Form && !open_.contains_html(name_id(TagId::Template))) {
+    // Without a template the form element pointer names the form to close.
+    if (!form_ || *form_ != top.node) return false;
+    form_.reset();
+  }
   if (kind == EndClosesCurrent::Formatting && formatting_.has_name(top.name)) {
     const std::size_t n = formatting_.size();
     const FormattingEntry& last = formatting_[n - 1];
@@ -218,6 +254,18 @@ enum class StartInBody : std::uint8_t {
   Anchor,
   Void,
   Script,
+  // Inserted and popped at once, with nothing else to do (the in-head
+  // void elements, param, source, track).
+  PlainVoid,
+  Meta,
+  Input,
+  Hr,
+  Option,
+  // The generic raw text algorithm; Iframe also clears frameset-ok.
+  Rawtext,
+  Iframe,
+  Title,
+  Noscript,
 };
 
 constexpr StartInBody start_in_body(TagId t) {
@@ -248,17 +296,32 @@ constexpr StartInBody start_in_body(TagId t) {
     case TagId::Area: case TagId::Br: case TagId::Embed: case TagId::Img: case TagId::Keygen:
     case TagId::Wbr:
       return StartInBody::Void;
+    case TagId::Base: case TagId::Basefont: case TagId::Bgsound: case TagId::Link:
+    case TagId::Param: case TagId::Source: case TagId::Track:
+      return StartInBody::PlainVoid;
+    case TagId::Meta:
+      return StartInBody::Meta;
+    case TagId::Input:
+      return StartInBody::Input;
+    case TagId::Hr:
+      return StartInBody::Hr;
+    case TagId::Option:
+      return StartInBody::Option;
+    case TagId::Style: case TagId::Noframes: case TagId::Noembed:
+      return StartInBody::Rawtext;
+    case TagId::Iframe:
+      return StartInBody::Iframe;
+    case TagId::Title:
+      return StartInBody::Title;
+    case TagId::Noscript:
+      return StartInBody::Noscript;
     // Every other name with a rule of its own in body.
-    case TagId::Html: case TagId::Base: case TagId::Basefont: case TagId::Bgsound:
-    case TagId::Link: case TagId::Meta: case TagId::Noframes:
-    case TagId::Style: case TagId::Template: case TagId::Title: case TagId::Body:
+    case TagId::Html: case TagId::Template: case TagId::Body:
     case TagId::Frameset: case TagId::Pre: case TagId::Listing: case TagId::Form:
     case TagId::Plaintext: case TagId::Button:
     case TagId::Nobr: case TagId::Applet: case TagId::Marquee: case TagId::Object:
-    case TagId::Table: case TagId::Input: case TagId::Param: case TagId::Source:
-    case TagId::Track: case TagId::Hr: case TagId::Image: case TagId::Textarea:
-    case TagId::Xmp: case TagId::Iframe: case TagId::Noembed: case TagId::Noscript:
-    case TagId::Select: case TagId::Option: case TagId::Optgroup: case TagId::Rb:
+    case TagId::Table: case TagId::Image: case TagId::Textarea:
+    case TagId::Xmp: case TagId::Select: case TagId::Optgroup: case TagId::Rb:
     case TagId::Rtc: case TagId::Rp: case TagId::Rt: case TagId::Math: case TagId::Svg:
     case TagId::Caption: case TagId::Col: case TagId::Colgroup: case TagId::Frame:
     case TagId::Head: case TagId::Tbody: case TagId::Td: case TagId::Tfoot: case TagId::Th:
@@ -293,36 +356,34 @@ constexpr StartInBodyTable kStartInBody;
   return node;
 }
 
-bool TreeBuilder::start_tag_in_body_fast(const TagToken& token, NameId name) {
+[[gnu::always_inline]] inline TreeBuilder::FastStart TreeBuilder::start_tag_in_body_fast(
+    const TagToken& token, NameId name) {
   const StartInBody kind = name < kTagIdCount ? kStartInBody.v[name] : StartInBody::Ordinary;
   switch (kind) {
     case StartInBody::General:
-      return false;
+      return FastStart::General;
     case StartInBody::Ordinary:
       reconstruct_active_formatting_elements();
       open_.push(insert_plain_element(token, name), name, Namespace::Html, 0);
-      return true;
+      return FastStart::Done;
     case StartInBody::ClosesP:
       if (open_.has_in_scope(name_id(TagId::P), Scope::Button)) close_p_element();
       open_.push(insert_plain_element(token, name), name, Namespace::Html, 0);
-      return true;
+      return FastStart::Done;
     case StartInBody::Heading:
       close_for_heading();
       open_.push(insert_plain_element(token, name), name, Namespace::Html, 0);
-      return true;
+      return FastStart::Done;
     case StartInBody::ListItem:
       close_list_item(known_tag(name));
       open_.push(insert_plain_element(token, name), name, Namespace::Html, 0);
-      return true;
+      return FastStart::Done;
     case StartInBody::Script:
-      open_.push(insert_plain_element(token, name), name, Namespace::Html, 0);
-      switch_tokenizer(TokenizerState::ScriptData);
-      original_mode_ = mode_;
-      mode_ = InsertionMode::Text;
-      return true;
+      start_plain_raw_text(token, name);
+      return FastStart::ScriptData;
     case StartInBody::Anchor:
       // An open a element after the last marker: the adoption agency first.
-      if (formatting_.find_after_last_marker(name) >= 0) return false;
+      if (formatting_.find_after_last_marker(name) >= 0) return FastStart::General;
       [[fallthrough]];
     case StartInBody::Formatting: {
       reconstruct_active_formatting_elements();
@@ -331,15 +392,296 @@ bool TreeBuilder::start_tag_in_body_fast(const TagToken& token, NameId name) {
       NodeHandle dropped = 0;
       formatting_.push_element(node, name, token.name, token.attributes, &dropped,
                                token.text_lasts);
-      return true;
+      return FastStart::Done;
     }
     case StartInBody::Void:
       reconstruct_active_formatting_elements();
       insert_plain_element(token, name);
       frameset_ok_ = false;
-      return true;
+      return FastStart::Done;
+    default:
+      return start_tag_in_body_less_common(token, name);
   }
-  return false;
+  return FastStart::General;
+}
+
+// The fast path's rarer kinds, apart so that the commonest stay small.
+TreeBuilder::FastStart TreeBuilder::start_tag_in_body_less_common(const TagToken& token,
+                                                                   NameId name) {
+  switch (kStartInBody.v[name]) {
+    case StartInBody::Meta:
+      // A tentative encoding is checked against each meta element.
+      if (options_.encoding_watch) return FastStart::General;
+      [[fallthrough]];
+    case StartInBody::PlainVoid:
+      insert_plain_element(token, name);
+      return FastStart::Done;
+    case StartInBody::Input: {
+      // Inside a select the input closes it.
+      if (open_.contains_html(name_id(TagId::Select)) ||
+          (fragment_ && context_.is_html(TagId::Select)))
+        return FastStart::General;
+      reconstruct_active_formatting_elements();
+      insert_plain_element(token, name);
+      bool hidden = false;
+      for (const TokenAttribute& a : token.attributes)
+        if (a.name == "type") hidden = detail::iequals(a.value, "hidden");
+      if (!hidden) frameset_ok_ = false;
+      return FastStart::Done;
+    }
+    case StartInBody::Hr:
+      if (open_.contains_html(name_id(TagId::Select))) return FastStart::General;
+      if (open_.has_in_scope(name_id(TagId::P), Scope::Button)) close_p_element();
+      insert_plain_element(token, name);
+      frameset_ok_ = false;
+      return FastStart::Done;
+    case StartInBody::Option:
+      if (open_.contains_html(name_id(TagId::Select))) return FastStart::General;
+      if (current().is_html(TagId::Option)) pop_current();
+      reconstruct_active_formatting_elements();
+      open_.push(insert_plain_element(token, name), name, Namespace::Html, 0);
+      return FastStart::Done;
+    case StartInBody::Iframe:
+      frameset_ok_ = false;
+      [[fallthrough]];
+    case StartInBody::Rawtext:
+      start_plain_raw_text(token, name);
+      return FastStart::Rawtext;
+    case StartInBody::Title:
+      start_plain_raw_text(token, name);
+      return FastStart::Rcdata;
+    case StartInBody::Noscript:
+      if (options_.scripting) {
+        start_plain_raw_text(token, name);
+        return FastStart::Rawtext;
+      }
+      // An ordinary element when scripting is disabled.
+      reconstruct_active_formatting_elements();
+      open_.push(insert_plain_element(token, name), name, Namespace::Html, 0);
+      return FastStart::Done;
+    default:
+      break;
+  }
+  return FastStart::General;
+}
+
+// The raw text and RCDATA algorithms without the tokenizer switch, which
+// the caller returns.
+void TreeBuilder::start_plain_raw_text(const TagToken& token, NameId name) {
+  open_.push(insert_plain_element(token, name), name, Namespace::Html, 0);
+  original_mode_ = mode_;
+  mode_ = InsertionMode::Text;
+}
+
+// ---------------------------------------------------------------------------
+// The head and table modes' commonest tokens
+
+namespace {
+
+bool is_table_text_target(TagId c) {
+  return c == TagId::Table || c == TagId::Tbody || c == TagId::Template || c == TagId::Tfoot ||
+         c == TagId::Thead || c == TagId::Tr;
+}
+
+bool is_table_section(TagId c) {
+  return c == TagId::Tbody || c == TagId::Tfoot || c == TagId::Thead;
+}
+
+}  // namespace
+
+// What process_token leaves: in head, after head and in the table modes
+// the commonest tokens (whitespace, comments, the head elements, rows and
+// cells opened and closed where the current node is the element their rule
+// expects) take their rules directly, with what the general path would
+// check already known (HTML rules hold, no newline is to be skipped).
+// Anything else goes the general way.
+TokenSinkResult TreeBuilder::process_token_elsewhere(const Token& token) {
+  if (stopped_ || skip_next_lf_ || open_.empty() || adjusted_current()->ns != Namespace::Html)
+    return process_token_generally(token);
+  for (;;) {
+    switch (mode_) {
+      case InsertionMode::InHead:
+      case InsertionMode::AfterHead:
+        switch (token.type) {
+          case TokenType::Characters:
+            // Whitespace is inserted; other text ends the head.
+            if (token.text.empty() || !detail::all_space(token.text)) break;
+            insert_text(token.text);
+            return TokenSinkResult::go_on();
+          case TokenType::Comment:
+            insert_comment(token.text);
+            return TokenSinkResult::go_on();
+          case TokenType::StartTag:
+          case TokenType::EndTag: {
+            const FastStart f = mode_ == InsertionMode::InHead ? tag_in_head_fast(*token.tag)
+                                                               : tag_after_head_fast(*token.tag);
+            switch (f) {
+              case FastStart::Done:
+                return TokenSinkResult::go_on();
+              case FastStart::ScriptData:
+                return TokenSinkResult::switch_to(TokenizerState::ScriptData);
+              case FastStart::Rawtext:
+                return TokenSinkResult::switch_to(TokenizerState::Rawtext);
+              case FastStart::Rcdata:
+                return TokenSinkResult::switch_to(TokenizerState::Rcdata);
+              case FastStart::General:
+                break;
+            }
+            break;
+          }
+          default:
+            break;
+        }
+        break;
+      case InsertionMode::InTableText:
+        if (token.type == TokenType::Characters) {
+          append_table_text(token.text);
+          return TokenSinkResult::go_on();
+        }
+        if (token.type == TokenType::NullCharacter) break;
+        // The pending text goes in, and the token is the original mode's.
+        flush_table_text();
+        mode_ = original_mode_;
+        if (stopped_ || open_.empty()) break;
+        continue;
+      case InsertionMode::InTable:
+      case InsertionMode::InTableBody:
+      case InsertionMode::InRow:
+        switch (token.type) {
+          case TokenType::Characters:
+            if (token.text.empty() || !is_table_text_target(current().tag())) break;
+            pending_text_.clear();
+            pending_has_non_space_ = false;
+            original_mode_ = mode_;
+            mode_ = InsertionMode::InTableText;
+            append_table_text(token.text);
+            return TokenSinkResult::go_on();
+          case TokenType::Comment:
+            insert_comment(token.text);
+            return TokenSinkResult::go_on();
+          case TokenType::StartTag:
+          case TokenType::EndTag:
+            switch (table_tag_fast(*token.tag)) {
+              case TableFast::Done:
+                return TokenSinkResult::go_on();
+              case TableFast::Again:
+                continue;
+              case TableFast::General:
+                break;
+            }
+            break;
+          default:
+            break;
+        }
+        break;
+      default:
+        break;
+    }
+    return process_token_generally(token);
+  }
+}
+
+void TreeBuilder::append_table_text(std::string_view text) {
+  if (!pending_has_non_space_ && !detail::all_space(text)) pending_has_non_space_ = true;
+  pending_text_.append(text);
+}
+
+// In head: the elements of the head, and its end tag.
+TreeBuilder::FastStart TreeBuilder::tag_in_head_fast(const TagToken& tag) {
+  const TagId id = lookup_tag(tag.name);
+  if (tag.is_end) {
+    if (id != TagId::Head) return FastStart::General;
+    pop_current();
+    mode_ = InsertionMode::AfterHead;
+    return FastStart::Done;
+  }
+  const NameId name = name_id(id);
+  switch (id) {
+    case TagId::Meta:
+      // A tentative encoding is checked against each meta element.
+      if (options_.encoding_watch) return FastStart::General;
+      [[fallthrough]];
+    case TagId::Base:
+    case TagId::Basefont:
+    case TagId::Bgsound:
+    case TagId::Link:
+      insert_plain_element(tag, name);
+      return FastStart::Done;
+    case TagId::Title:
+      start_plain_raw_text(tag, name);
+      return FastStart::Rcdata;
+    case TagId::Noscript:
+      if (!options_.scripting) return FastStart::General;
+      [[fallthrough]];
+    case TagId::Noframes:
+    case TagId::Style:
+      start_plain_raw_text(tag, name);
+      return FastStart::Rawtext;
+    case TagId::Script:
+      start_plain_raw_text(tag, name);
+      return FastStart::ScriptData;
+    default:
+      return FastStart::General;
+  }
+}
+
+// After head: the body start tag.
+TreeBuilder::FastStart TreeBuilder::tag_after_head_fast(const TagToken& tag) {
+  if (tag.is_end || lookup_tag(tag.name) != TagId::Body) return FastStart::General;
+  open_.push(insert_plain_element(tag, name_id(TagId::Body)), name_id(TagId::Body),
+             Namespace::Html, 0);
+  frameset_ok_ = false;
+  mode_ = InsertionMode::InBody;
+  return FastStart::Done;
+}
+
+// In table, in table body and in row: rows and cells opened where the
+// current node is the element the rule clears the stack back to, and closed
+// where it is the element closed.
+TreeBuilder::TableFast TreeBuilder::table_tag_fast(const TagToken& tag) {
+  const TagId id = lookup_tag(tag.name);
+  const OpenElement& top = current();
+  const TagId c = top.tag();
+  switch (mode_) {
+    case InsertionMode::InRow:
+      if (c != TagId::Tr) return TableFast::General;
+      if (!tag.is_end && (id == TagId::Td || id == TagId::Th)) {
+        open_.push(insert_plain_element(tag, name_id(id)), name_id(id), Namespace::Html, 0);
+        mode_ = InsertionMode::InCell;
+        formatting_.push_marker();
+        return TableFast::Done;
+      }
+      if (tag.is_end && id == TagId::Tr) {
+        pop_current();
+        mode_ = InsertionMode::InTableBody;
+        return TableFast::Done;
+      }
+      return TableFast::General;
+    case InsertionMode::InTableBody:
+      if (!is_table_section(c)) return TableFast::General;
+      if (!tag.is_end && id == TagId::Tr) {
+        open_.push(insert_plain_element(tag, name_id(id)), name_id(id), Namespace::Html, 0);
+        mode_ = InsertionMode::InRow;
+        return TableFast::Done;
+      }
+      if (tag.is_end && (id == c || id == TagId::Table)) {
+        // A section's end tag closes it; the table's closes it and is the
+        // table's again.
+        pop_current();
+        mode_ = InsertionMode::InTable;
+        return id == TagId::Table ? TableFast::Again : TableFast::Done;
+      }
+      return TableFast::General;
+    case InsertionMode::InTable:
+      if (c == TagId::Table && tag.is_end && id == TagId::Table) {
+        pop_current();
+        reset_insertion_mode();
+        return TableFast::Done;
+      }
+      return TableFast::General;
+    default:
+      return TableFast::General;
+  }
 }
 
 TokenSinkResult TreeBuilder::process_token_generally(const Token& token) {

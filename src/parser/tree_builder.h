@@ -112,13 +112,26 @@ class TreeBuilder final : public TokenSink {
 
   // tree_builder.cpp: dispatch.
   [[gnu::noinline]] TokenSinkResult process_token_generally(const Token& token);
+  [[gnu::noinline]] TokenSinkResult process_token_elsewhere(const Token& token);
   [[gnu::noinline]] TokenSinkResult tag_in_body(const TagToken& tag);
+  [[gnu::noinline]] TokenSinkResult tag_in_body_generally(const TagToken& tag, NameId name);
   [[gnu::noinline]] void insert_text_in_text_mode(std::string_view text);
   [[gnu::noinline]] void end_tag_in_text_mode();
   // The commonest tags in body (an HTML current node, no foster parenting),
   // each with the in-body rule's own steps and none of the general
-  // dispatch; false, with nothing done, for a tag that needs more.
-  bool start_tag_in_body_fast(const TagToken& token, NameId name);
+  // dispatch; General, with nothing done, for a tag that needs more, else
+  // the tokenizer state to switch to (or Done).
+  enum class FastStart : std::uint8_t { General, Done, ScriptData, Rawtext, Rcdata };
+  FastStart start_tag_in_body_fast(const TagToken& token, NameId name);
+  // The rarer known names among them (name < kTagIdCount).
+  [[gnu::noinline]] FastStart start_tag_in_body_less_common(const TagToken& token, NameId name);
+  void start_plain_raw_text(const TagToken& token, NameId name);
+  FastStart tag_in_head_fast(const TagToken& tag);
+  FastStart tag_after_head_fast(const TagToken& tag);
+  // Again: done in this mode, and the token is the new mode's.
+  enum class TableFast : std::uint8_t { General, Done, Again };
+  TableFast table_tag_fast(const TagToken& tag);
+  void append_table_text(std::string_view text);
   NodeHandle insert_plain_element(const TagToken& token, NameId name);
   bool end_tag_closes_current(NameId name);
   Step dispatch_html(Tok& t);

@@ -183,15 +183,7 @@ TreeBuilder::Step TreeBuilder::in_table_text(Tok& t) {
     return Step::Done;
   }
   if (t.type == TokenType::Characters) {
-    if (!pending_has_non_space_) {
-      for (char c : t.text) {
-        if (!is_space(c)) {
-          pending_has_non_space_ = true;
-          break;
-        }
-      }
-    }
-    pending_text_.append(t.text);
+    append_table_text(t.text);
     return Step::Done;
   }
   flush_table_text();

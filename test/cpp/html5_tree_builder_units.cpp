@@ -250,13 +250,19 @@ void test_tokenizer_switches() {
       {"plaintext", true, true, TokenizerState::Plaintext},
       {"div", true, false, TokenizerState::Data},
   };
-  for (const Case& c : cases) {
-    Feeder f(TreeBuilderOptions{c.scripting, false});
-    f.start("body");
-    TokenSinkResult r = f.start(c.tag);
-    bool ok = c.switches ? switches_to(r, c.state) : r.action == TokenSinkResult::Action::Continue;
-    check(ok, std::string("tokenizer switch for <") + c.tag + ">" +
-                  (c.scripting ? "" : " without scripting"));
+  // In head, in body and in a cell (each has direct rules of its own).
+  const std::vector<std::vector<std::string>> contexts = {
+      {"head"}, {"body"}, {"body", "table", "tr", "td"}};
+  for (const auto& context : contexts) {
+    for (const Case& c : cases) {
+      Feeder f(TreeBuilderOptions{c.scripting, false});
+      for (const std::string& open : context) f.start(open);
+      TokenSinkResult r = f.start(c.tag);
+      bool ok =
+          c.switches ? switches_to(r, c.state) : r.action == TokenSinkResult::Action::Continue;
+      check(ok, std::string("tokenizer switch for <") + c.tag + "> in " + context.back() +
+                    (c.scripting ? "" : " without scripting"));
+    }
   }
 }
 
@@ -415,6 +421,266 @@ void test_direct_rules_keep_the_general_answers() {
         "direct rules build the general rules' tree:\n" + f.sink.dump());
 }
 
+// The direct rules of head, after head, the table modes and the rarer body
+// tags, beside the neighbouring shapes that take the general rules: each
+// tree is the one the general rules build.
+void test_direct_rules_trees() {
+  struct Case {
+    const char* what;
+    const char* input;
+    const char* tree;
+  } cases[] = {
+      {"in head: whitespace, comments, the head elements and the raw text ones; after head: "
+       "whitespace, a comment, body",
+       "<!DOCTYPE html><html> <head> <meta charset=utf-8><!--c--><link rel=x><title>t</title>"
+       "<style>s</style><script>j</script><noscript>n</noscript> </head> <!--d--> <body>x",
+       "| <!DOCTYPE html>\n"
+       "| <html>\n"
+       "|   <head>\n"
+       "|     \" \"\n"
+       "|     <meta>\n"
+       "|       charset=\"utf-8\"\n"
+       "|     <!-- c -->\n"
+       "|     <link>\n"
+       "|       rel=\"x\"\n"
+       "|     <title>\n"
+       "|       \"t\"\n"
+       "|     <style>\n"
+       "|       \"s\"\n"
+       "|     <script>\n"
+       "|       \"j\"\n"
+       "|     <noscript>\n"
+       "|       \"n\"\n"
+       "|     \" \"\n"
+       "|   \" \"\n"
+       "|   <!-- d -->\n"
+       "|   \" \"\n"
+       "|   <body>\n"
+       "|     \"x\"\n"},
+      {"void head elements and the head end tag",
+       "<head><meta a><base b></head><body>",
+       "| <html>\n"
+       "|   <head>\n"
+       "|     <meta>\n"
+       "|       a=\"\"\n"
+       "|     <base>\n"
+       "|       b=\"\"\n"
+       "|   <body>\n"},
+      {"whitespace between rows and cells stays in the table",
+       "<table> <tr> <td>a</td> <td>b</td> </tr> </table>x",
+       "| <html>\n"
+       "|   <head>\n"
+       "|   <body>\n"
+       "|     <table>\n"
+       "|       \" \"\n"
+       "|       <tbody>\n"
+       "|         <tr>\n"
+       "|           \" \"\n"
+       "|           <td>\n"
+       "|             \"a\"\n"
+       "|           \" \"\n"
+       "|           <td>\n"
+       "|             \"b\"\n"
+       "|           \" \"\n"
+       "|         \" \"\n"
+       "|     \"x\"\n"},
+      {"a section closed by its own end tag",
+       "<table><tbody> <tr><th>a</th></tr> </tbody> </table>",
+       "| <html>\n"
+       "|   <head>\n"
+       "|   <body>\n"
+       "|     <table>\n"
+       "|       <tbody>\n"
+       "|         \" \"\n"
+       "|         <tr>\n"
+       "|           <th>\n"
+       "|             \"a\"\n"
+       "|         \" \"\n"
+       "|       \" \"\n"},
+      {"a table closed from inside a cell falls back",
+       "<table><thead><tr><td>a</table>b",
+       "| <html>\n"
+       "|   <head>\n"
+       "|   <body>\n"
+       "|     <table>\n"
+       "|       <thead>\n"
+       "|         <tr>\n"
+       "|           <td>\n"
+       "|             \"a\"\n"
+       "|     \"b\"\n"},
+      {"a cell end tag clears formatting to the cell marker",
+       "<table><tr><td><b>x</td><td>y</td></tr></table>",
+       "| <html>\n"
+       "|   <head>\n"
+       "|   <body>\n"
+       "|     <table>\n"
+       "|       <tbody>\n"
+       "|         <tr>\n"
+       "|           <td>\n"
+       "|             <b>\n"
+       "|               \"x\"\n"
+       "|           <td>\n"
+       "|             \"y\"\n"},
+      {"a cell opened by the direct rule holds a marker: no formatting rebuilt inside it",
+       "<p><b>a</p><table><tr><td>x</td></tr></table>y",
+       "| <html>\n"
+       "|   <head>\n"
+       "|   <body>\n"
+       "|     <p>\n"
+       "|       <b>\n"
+       "|         \"a\"\n"
+       "|     <table>\n"
+       "|       <tbody>\n"
+       "|         <tr>\n"
+       "|           <td>\n"
+       "|             \"x\"\n"
+       "|     <b>\n"
+       "|       \"y\"\n"},
+      {"text in a table is foster-parented with the whitespace before it",
+       "<table> x<tr><td>a</table>",
+       "| <html>\n"
+       "|   <head>\n"
+       "|   <body>\n"
+       "|     \" x\"\n"
+       "|     <table>\n"
+       "|       <tbody>\n"
+       "|         <tr>\n"
+       "|           <td>\n"
+       "|             \"a\"\n"},
+      {"a form end tag clears the form pointer",
+       "<form><input></form>x<form>y",
+       "| <html>\n"
+       "|   <head>\n"
+       "|   <body>\n"
+       "|     <form>\n"
+       "|       <input>\n"
+       "|     \"x\"\n"
+       "|     <form>\n"
+       "|       \"y\"\n"},
+      {"a form inside a template",
+       "<template><form></form>z</template>",
+       "| <html>\n"
+       "|   <head>\n"
+       "|     <template>\n"
+       "|       content\n"
+       "|         <form>\n"
+       "|         \"z\"\n"
+       "|   <body>\n"},
+      {"option closes option; inside select the general rules",
+       "<option>a<option>b<select><option>c<option>d</select>",
+       "| <html>\n"
+       "|   <head>\n"
+       "|   <body>\n"
+       "|     <option>\n"
+       "|       \"a\"\n"
+       "|     <option>\n"
+       "|       \"b\"\n"
+       "|       <select>\n"
+       "|         <option>\n"
+       "|           \"c\"\n"
+       "|         <option>\n"
+       "|           \"d\"\n"},
+      {"input and hr inside a select fall back",
+       "<select><input><hr></select><input type=hidden><hr>",
+       "| <html>\n"
+       "|   <head>\n"
+       "|   <body>\n"
+       "|     <select>\n"
+       "|     <input>\n"
+       "|     <hr>\n"
+       "|     <input>\n"
+       "|       type=\"hidden\"\n"
+       "|     <hr>\n"},
+      {"hr closes a p",
+       "<p><hr><input>x",
+       "| <html>\n"
+       "|   <head>\n"
+       "|   <body>\n"
+       "|     <p>\n"
+       "|     <hr>\n"
+       "|     <input>\n"
+       "|     \"x\"\n"},
+      {"a form in a cell",
+       "<table><tr><td><form></form></td></tr></table>",
+       "| <html>\n"
+       "|   <head>\n"
+       "|   <body>\n"
+       "|     <table>\n"
+       "|       <tbody>\n"
+       "|         <tr>\n"
+       "|           <td>\n"
+       "|             <form>\n"},
+      {"head elements in body",
+       "<head></head><body><meta a><link b><param c><source d><track e><title>t</title>"
+       "<iframe>i</iframe><noembed>n</noembed><noframes>f</noframes>",
+       "| <html>\n"
+       "|   <head>\n"
+       "|   <body>\n"
+       "|     <meta>\n"
+       "|       a=\"\"\n"
+       "|     <link>\n"
+       "|       b=\"\"\n"
+       "|     <param>\n"
+       "|       c=\"\"\n"
+       "|     <source>\n"
+       "|       d=\"\"\n"
+       "|     <track>\n"
+       "|       e=\"\"\n"
+       "|     <title>\n"
+       "|       \"t\"\n"
+       "|     <iframe>\n"
+       "|       \"i\"\n"
+       "|     <noembed>\n"
+       "|       \"n\"\n"
+       "|     <noframes>\n"
+       "|       \"f\"\n"},
+      {"a hidden input keeps frameset-ok",
+       "<input type=hidden><frameset>",
+       "| <html>\n"
+       "|   <head>\n"
+       "|   <frameset>\n"},
+      {"another input clears it",
+       "<input type=text><frameset>",
+       "| <html>\n"
+       "|   <head>\n"
+       "|   <body>\n"
+       "|     <input>\n"
+       "|       type=\"text\"\n"},
+      {"an iframe clears it",
+       "<iframe></iframe><frameset>",
+       "| <html>\n"
+       "|   <head>\n"
+       "|   <body>\n"
+       "|     <iframe>\n"},
+      {"param and meta keep it",
+       "<param><meta><frameset>",
+       "| <html>\n"
+       "|   <head>\n"
+       "|   <frameset>\n"},
+  };
+  for (const Case& c : cases) {
+    TestSink sink;
+    parse_document(c.input, sink);
+    check(sink.dump() == c.tree, std::string(c.what) + ":\n" + sink.dump());
+  }
+}
+
+// Whitespace in a table waits for the next token: text after it in a
+// token of its own is foster-parented together with it.
+void test_table_text_split_across_tokens() {
+  Feeder f;
+  f.start("table");
+  f.start("tr");
+  f.text(" ");
+  f.text("x");
+  f.start("td");
+  f.text("a");
+  f.eof();
+  check(f.sink.dump() == "| <html>\n|   <head>\n|   <body>\n|     \" x\"\n|     <table>\n"
+                         "|       <tbody>\n|         <tr>\n|           <td>\n|             \"a\"\n",
+        "split table text:\n" + f.sink.dump());
+}
+
 // Every known name finds itself, read from the middle of a larger buffer
 // (the lookup loads whole words); near misses of each find nothing.
 void test_tag_lookup() {
@@ -476,6 +742,8 @@ int main() {
   test_fragment_setup();
   test_text_is_joined_across_tokens();
   test_direct_rules_keep_the_general_answers();
+  test_direct_rules_trees();
+  test_table_text_split_across_tokens();
   std::printf("html5-tree-units: %d passed, %d failed\n", checks - failures, failures);
   return failures == 0 ? 0 : 1;
 }
