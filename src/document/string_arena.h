@@ -83,25 +83,47 @@ class StringArena {
  private:
   char* allocate(std::size_t n);
   // memcpy for the short strings most are, without the call: two
-  // overlapping fixed-size moves cover any length up to 16.
+  // overlapping fixed-size moves cover any length up to twice their size
+  // (up to 64 bytes in four 16-byte moves).
   static void copy_bytes(char* d, const char* s, std::size_t n) {
-    if (n >= 8 && n <= 16) {
+    if (n > 16) {
+      if (n <= 32) {
+        copy16(d, s);
+        copy16(d + n - 16, s + n - 16);
+      } else if (n <= 64) {
+        copy16(d, s);
+        copy16(d + 16, s + 16);
+        copy16(d + n - 32, s + n - 32);
+        copy16(d + n - 16, s + n - 16);
+      } else {
+        std::memcpy(d, s, n);
+      }
+      return;
+    }
+    if (n >= 8) {
       std::uint64_t a, b;
       std::memcpy(&a, s, 8);
       std::memcpy(&b, s + n - 8, 8);
       std::memcpy(d, &a, 8);
       std::memcpy(d + n - 8, &b, 8);
-    } else if (n >= 4 && n < 8) {
+    } else if (n >= 4) {
       std::uint32_t a, b;
       std::memcpy(&a, s, 4);
       std::memcpy(&b, s + n - 4, 4);
       std::memcpy(d, &a, 4);
       std::memcpy(d + n - 4, &b, 4);
-    } else if (n < 4) {
-      for (std::size_t i = 0; i < n; ++i) d[i] = s[i];
-    } else {
-      std::memcpy(d, s, n);
+    } else if (n != 0) {
+      // 1 to 3 bytes: the first, middle and last cover them all.
+      const char a = s[0], b = s[n / 2], c = s[n - 1];
+      d[0] = a;
+      d[n / 2] = b;
+      d[n - 1] = c;
     }
+  }
+  static void copy16(char* d, const char* s) {
+    unsigned char b[16];
+    std::memcpy(b, s, 16);
+    std::memcpy(d, b, 16);
   }
 
   static constexpr std::size_t kChunkSize = 64 * 1024;

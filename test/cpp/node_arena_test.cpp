@@ -232,7 +232,51 @@ void garbage_records_are_read_safely() {
 
 }  // namespace
 
+// The string arena copies short strings with fixed-size moves chosen by
+// length: every length around their edges comes out byte for byte, and
+// the string stored before it is left whole.
+void strings_of_every_length_are_copied_exactly() {
+  std::string source;
+  for (int i = 0; i < 200; ++i) source += static_cast<char>('!' + i % 90);
+  StringArena arena;
+  StrRef previous = arena.store("x");
+  for (std::size_t n = 0; n <= 130; ++n) {
+    const std::string_view want(source.data() + n % 7, n);
+    const StrRef ref = arena.store(want);
+    CHECK(ref.view() == want);
+    CHECK(previous.view() == source.substr((n - 1) % 7, n - 1) || n == 0);
+    previous = ref;
+    char* at = arena.take(2 * n);
+    const StrRef a = StringArena::place(at, want);
+    const StrRef b = StringArena::place(at, want.substr(0, n / 2));
+    CHECK(a.view() == want);
+    CHECK(b.view() == want.substr(0, n / 2));
+  }
+}
+
+// Markup parsed into a published document whose records span small
+// chunks links its nodes through the general paths where a slot is past
+// chunk 0, and builds the same tree as into a fresh document.
+void parsing_into_chunks_builds_the_same_tree() {
+  const char* html =
+      "<div id=a>one<b>two</b>three<p>four<i>five</p>six</div>"
+      "<table>x<tr><td>cell</td></tr>y</table>text<!--c-->more<ul><li>1<li>2</ul>";
+  DocumentStore fresh = DocumentStore::new_document();
+  CHECK(parser::set_html_fragment(fresh, fresh.body, html, "body").ok());
+  // Room for all of it in chunk 0, for some, or for none.
+  for (std::uint32_t room : {200u, 3u, 0u}) {
+    DocumentStore s = DocumentStore::new_document();
+    s.nodes.publish(std::make_unique<PlainChunkAllocator>(), room, 1);
+    CHECK(parser::set_html_fragment(s, s.body, html, "body").ok());
+    CHECK((s.nodes.chunk_count() == 1) == (room == 200));
+    CHECK(serialize(s) == serialize(fresh));
+    for (Slot i = 0; i < s.slot_count(); ++i) CHECK(located(s.nodes, i) == &s.node(i));
+  }
+}
+
 int main() {
+  strings_of_every_length_are_copied_exactly();
+  parsing_into_chunks_builds_the_same_tree();
   publication_keeps_records_and_fills_the_header();
   growth_adds_chunks_that_never_move();
   slots_beyond_the_records_read_as_absent();
