@@ -1,11 +1,16 @@
 #include "parser/input.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#include <immintrin.h>
+#define NC_INPUT_VECTOR_LOOPS 1
 #endif
 
 namespace nc::parser {
@@ -90,29 +95,29 @@ std::size_t multibyte_length(const unsigned char* p, const unsigned char* end,
   return need + 1;
 }
 
-}  // namespace
 
-bool is_clean_input(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const unsigned char* const end = p + s.size();
+// The first point at or after p that is CR, ill-formed, or end.
+const unsigned char* portable_clean_end(const unsigned char* p, const unsigned char* end) {
   while ((p = next_special(p, end)) != end) {
-    if (*p == '\r') return false;
+    if (*p == '\r') return p;
     std::size_t subpart;
     std::size_t n = multibyte_length(p, end, &subpart);
-    if (n == 0) return false;
+    if (n == 0) return p;
     p += n;
   }
-  return true;
+  return p;
 }
 
-void append_clean_input(std::string_view s, std::string& out) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const unsigned char* const end = p + s.size();
+// The careful cleaning loop: copies [p, end) to out as append_clean_input
+// does, but returns at the first point between two characters at or after
+// limit, so that a faster loop can go on from there.
+const unsigned char* repair(const unsigned char* p, const unsigned char* end,
+                            const unsigned char* limit, std::string& out) {
   const unsigned char* run = p;  // start of the bytes that are copied as they are
   auto flush = [&](const unsigned char* upto) {
     out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(upto - run));
   };
-  while ((p = next_special(p, end)) != end) {
+  while ((p = next_special(p, end)) != end && p < limit) {
     if (*p == '\r') {
       // CR LF drops the CR; a lone CR becomes LF.
       flush(p);
@@ -133,14 +138,461 @@ void append_clean_input(std::string_view s, std::string& out) {
     }
   }
   flush(p);
+  return p;
+}
+
+// Where the vector loops stop: everything before c passed their checks, so it
+// is well-formed except that the last sequence may still be open at c (at
+// most three bytes back). The answer is the start of that sequence, or c.
+std::size_t boundary_before(const unsigned char* s, std::size_t c) {
+  for (std::size_t i = c; i > 0 && c - i < 4; --i) {
+    const unsigned b = s[i - 1];
+    if ((b & 0xC0) != 0x80) return b < 0x80 ? i : i - 1;
+  }
+  return 0;
+}
+
+#if defined(NC_INPUT_VECTOR_LOOPS)
+
+// UTF-8 checked 16 bytes at a time by three table lookups per byte pair (the
+// first byte's high and low nibble, the second byte's high nibble). Each
+// table entry holds the errors its nibble allows; a pair is wrong where all
+// three share a bit. What pairs cannot see (a third or fourth byte that must
+// be a continuation) comes from the bytes two and three back.
+constexpr std::uint8_t kTooShort = 1 << 0;      // lead byte, then no continuation
+constexpr std::uint8_t kTooLong = 1 << 1;       // ASCII, then a continuation
+constexpr std::uint8_t kOverlong3 = 1 << 2;     // E0 80-9F
+constexpr std::uint8_t kTooLarge = 1 << 3;      // F4 90-BF; F5-FF 90-BF
+constexpr std::uint8_t kSurrogate = 1 << 4;     // ED A0-BF
+constexpr std::uint8_t kOverlong2 = 1 << 5;     // C0 or C1, then a continuation
+constexpr std::uint8_t kTooLarge1000 = 1 << 6;  // F5-FF 80-8F
+constexpr std::uint8_t kOverlong4 = 1 << 6;     // F0 80-8F (told apart from the above by the low nibble)
+constexpr std::uint8_t kTwoConts = 1 << 7;      // two continuations: right only inside a long sequence
+// Flags the high nibbles decide alone.
+constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+
+alignas(16) constexpr std::uint8_t kFirstHigh[16] = {
+    kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+    kTwoConts, kTwoConts, kTwoConts, kTwoConts,
+    kTooShort | kOverlong2,
+    kTooShort,
+    kTooShort | kOverlong3 | kSurrogate,
+    kTooShort | kTooLarge | kTooLarge1000 | kOverlong4,
+};
+alignas(16) constexpr std::uint8_t kFirstLow[16] = {
+    kCarry | kOverlong3 | kOverlong2 | kOverlong4,
+    kCarry | kOverlong2,
+    kCarry,
+    kCarry,
+    kCarry | kTooLarge,
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000 | kSurrogate,
+    kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000,
+};
+alignas(16) constexpr std::uint8_t kSecondHigh[16] = {
+    kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+    kTooShort, kTooShort, kTooShort, kTooShort,
+};
+
+// The loops read 64-byte chunks; the fold loop reads one byte past a
+// chunk (for the byte after a CR). The last bytes of the
+// input go through a zeroed local copy, so nothing is read past the input,
+// and the zeros after the last byte show a sequence cut off by the end.
+constexpr std::size_t kChunk = 64;
+constexpr std::size_t kFoldReach = kChunk + 1;
+// Output gathered on the stack and appended in blocks of about this size.
+constexpr std::size_t kOutBlock = 4096;
+
+#define NC_SSSE3 __attribute__((target("ssse3")))
+
+NC_SSSE3 inline __m128i load16(const unsigned char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+NC_SSSE3 inline __m128i high_nibbles(__m128i v) {
+  return _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(0x0F));
+}
+
+// Non-zero bytes where v breaks UTF-8, given the 16 bytes before it.
+NC_SSSE3 inline __m128i utf8_errors(__m128i v, __m128i prev) {
+  const __m128i prev1 = _mm_alignr_epi8(v, prev, 15);
+  const __m128i by_high = _mm_shuffle_epi8(load16(kFirstHigh), high_nibbles(prev1));
+  const __m128i by_low =
+      _mm_shuffle_epi8(load16(kFirstLow), _mm_and_si128(prev1, _mm_set1_epi8(0x0F)));
+  const __m128i by_next = _mm_shuffle_epi8(load16(kSecondHigh), high_nibbles(v));
+  const __m128i pairs = _mm_and_si128(_mm_and_si128(by_high, by_low), by_next);
+  // Bit 7 where two or three bytes back is a lead byte of that length or
+  // more: there a continuation must follow, and only there two may meet.
+  const __m128i third = _mm_subs_epu8(_mm_alignr_epi8(v, prev, 14), _mm_set1_epi8(0xE0 - 0x80));
+  const __m128i fourth = _mm_subs_epu8(_mm_alignr_epi8(v, prev, 13), _mm_set1_epi8(0xF0 - 0x80));
+  const __m128i must_continue =
+      _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(static_cast<char>(0x80)));
+  return _mm_xor_si128(must_continue, pairs);
+}
+
+#define NC_SSSE3_INLINE __attribute__((target("ssse3"), always_inline)) inline
+
+// A chunk and what the first look at it found.
+struct Chunk16 {
+  __m128i v[4];
+  int high;  // non-zero when a byte is 0x80 or above
+  int crs;   // non-zero when a byte is CR
+};
+
+NC_SSSE3_INLINE Chunk16 read_chunk16(const unsigned char* q) {
+  Chunk16 c;
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (int k = 0; k < 4; ++k) c.v[k] = load16(q + 16 * k);
+  c.high = _mm_movemask_epi8(
+      _mm_or_si128(_mm_or_si128(c.v[0], c.v[1]), _mm_or_si128(c.v[2], c.v[3])));
+  c.crs = _mm_movemask_epi8(_mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(c.v[0], cr), _mm_cmpeq_epi8(c.v[1], cr)),
+      _mm_or_si128(_mm_cmpeq_epi8(c.v[2], cr), _mm_cmpeq_epi8(c.v[3], cr))));
+  return c;
+}
+
+// Whether the 64 bytes v0..v3, after prev, break UTF-8. Out of line: most
+// chunks are ASCII and skip it.
+NC_SSSE3 bool utf8_errors_in(__m128i v0, __m128i v1, __m128i v2, __m128i v3, __m128i prev) {
+  const __m128i errors =
+      _mm_or_si128(_mm_or_si128(utf8_errors(v0, prev), utf8_errors(v1, v0)),
+                   _mm_or_si128(utf8_errors(v2, v1), utf8_errors(v3, v2)));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(errors, _mm_setzero_si128())) != 0xFFFF;
+}
+
+// The UTF-8 check across chunks: the last 16 bytes seen, and whether they
+// were all ASCII (then an ASCII chunk after them needs no check).
+struct Utf8Carry16 {
+  __m128i prev;
+  bool ascii;
+};
+
+NC_SSSE3_INLINE bool utf8_chunk_ok(const Chunk16& c, Utf8Carry16& carry) {
+  if (c.high == 0 && carry.ascii) return true;
+  if (utf8_errors_in(c.v[0], c.v[1], c.v[2], c.v[3], carry.prev)) return false;
+  carry.prev = c.v[3];
+  carry.ascii = c.high == 0;
+  return true;
+}
+
+NC_SSSE3_INLINE bool clean_chunk16(const unsigned char* q, Utf8Carry16& carry) {
+  const Chunk16 c = read_chunk16(q);
+  return c.crs == 0 && utf8_chunk_ok(c, carry);
+}
+
+NC_SSSE3 std::size_t clean_prefix_ssse3(const unsigned char* s, std::size_t n) {
+  Utf8Carry16 carry{_mm_setzero_si128(), true};
+  std::size_t i = 0;
+  for (; n - i >= kChunk; i += kChunk)
+    if (!clean_chunk16(s + i, carry)) return boundary_before(s, i);
+  alignas(16) unsigned char tail[kChunk] = {};
+  if (n > i) std::memcpy(tail, s + i, n - i);
+  if (!clean_chunk16(tail, carry)) return boundary_before(s, i);
+  return n;
+}
+
+// Shuffles that drop byte i of 16 and move the rest down; the last one
+// (i = 16) keeps all.
+struct DropTable {
+  alignas(16) std::uint8_t masks[17][16];
+  constexpr DropTable() : masks() {
+    for (int i = 0; i <= 16; ++i)
+      for (int k = 0; k < 16; ++k)
+        masks[i][k] = static_cast<std::uint8_t>(k < i ? k : k + 1 < 16 ? k + 1 : 0x80);
+  }
+};
+constexpr DropTable kDrop;
+
+// Writes the 16 bytes v (read from q) to o with the CR of each CR LF pair
+// left out and each lone CR as LF; reads the byte after them. Without
+// branches for the usual case of at most one pair, as CRs come at random.
+NC_SSSE3_INLINE unsigned char* fold_block16(const unsigned char* q, __m128i v, unsigned char* o) {
+  const __m128i crs = _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'));
+  const __m128i lf_next = _mm_cmpeq_epi8(load16(q + 1), _mm_set1_epi8('\n'));
+  // CR ^ 7 is LF.
+  v = _mm_xor_si128(v, _mm_and_si128(_mm_andnot_si128(lf_next, crs), _mm_set1_epi8('\r' ^ '\n')));
+  unsigned pairs = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(crs, lf_next)));
+  int kept = 16 - (pairs != 0);
+  v = _mm_shuffle_epi8(v, load16(kDrop.masks[std::countr_zero(pairs | 0x10000)]));
+  // Each drop moves the later bytes, and the later pairs' bits, down one.
+  for (pairs = (pairs & (pairs - 1)) >> 1; pairs != 0; pairs = (pairs & (pairs - 1)) >> 1) {
+    v = _mm_shuffle_epi8(v, load16(kDrop.masks[std::countr_zero(pairs)]));
+    --kept;
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+  return o + kept;
+}
+
+// Writes the cleaned chunk at q (kFoldReach bytes readable) to o and returns
+// the end of what it wrote, or returns nullptr, writing nothing, when the
+// chunk holds ill-formed UTF-8.
+NC_SSSE3_INLINE unsigned char* fold_chunk16(const unsigned char* q, Utf8Carry16& carry, unsigned char* o) {
+  const Chunk16 c = read_chunk16(q);
+  if (!utf8_chunk_ok(c, carry)) return nullptr;
+  if (c.crs == 0) {
+    for (int k = 0; k < 4; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16 * k), c.v[k]);
+    return o + kChunk;
+  }
+  for (int k = 0; k < 4; ++k) o = fold_block16(q + 16 * k, c.v[k], o);
+  return o;
+}
+
+// The fold loops gather their output on the stack and append it in blocks.
+// Room past kOutBlock: two chunks.
+struct FoldBuffer {
+  alignas(16) unsigned char bytes[kOutBlock + 2 * kChunk];
+};
+
+unsigned char* flush_fold(FoldBuffer& b, unsigned char* o, std::string& out) {
+  out.append(reinterpret_cast<const char*>(b.bytes), static_cast<std::size_t>(o - b.bytes));
+  return b.bytes;
+}
+
+// The chunk at c was ill-formed: everything before it goes out, except the
+// bytes of a sequence still open at c. Returns where the careful loop starts.
+std::size_t stop_fold(const unsigned char* s, std::size_t c, FoldBuffer& b, unsigned char* o,
+                      std::string& out) {
+  flush_fold(b, o, out);
+  const std::size_t start = boundary_before(s, c);
+  out.resize(out.size() - (c - start));
+  return start;
+}
+
+// Appends s to out with CRs folded while it is well-formed UTF-8. Returns how
+// far it got: n, or a point between two characters before the first
+// ill-formed byte.
+NC_SSSE3 std::size_t fold_ssse3(const unsigned char* s, std::size_t n, std::string& out) {
+  FoldBuffer b;
+  unsigned char* o = b.bytes;
+  Utf8Carry16 carry{_mm_setzero_si128(), true};
+  std::size_t i = 0;
+  for (; n - i >= kFoldReach; i += kChunk) {
+    unsigned char* next = fold_chunk16(s + i, carry, o);
+    if (next == nullptr) return stop_fold(s, i, b, o, out);
+    o = next - b.bytes >= static_cast<std::ptrdiff_t>(kOutBlock) ? flush_fold(b, next, out) : next;
+  }
+  // Fewer than kFoldReach bytes are left: one or two padded chunks cover
+  // them and at least one zero after them.
+  alignas(16) unsigned char tail[kChunk + kFoldReach] = {};
+  const std::size_t rest = n - i;
+  if (rest != 0) std::memcpy(tail, s + i, rest);
+  std::size_t k = 0;
+  for (; k <= rest; k += kChunk) {
+    unsigned char* next = fold_chunk16(tail + k, carry, o);
+    if (next == nullptr) return stop_fold(s, i + k, b, o, out);
+    o = next;
+  }
+  // The zeros after the last byte went out as they are: take them back.
+  flush_fold(b, o - (k - rest), out);
+  return n;
+}
+
+// The same loops 32 bytes at a time. CR folding stays 16 bytes at a time,
+// since a byte shuffle does not cross the halves of a 32-byte register.
+#define NC_AVX2 __attribute__((target("avx2")))
+#define NC_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+NC_AVX2_INLINE __m256i load32(const unsigned char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+NC_AVX2_INLINE __m256i table32(const std::uint8_t* t) { return _mm256_broadcastsi128_si256(load16(t)); }
+
+NC_AVX2_INLINE __m256i high_nibbles(__m256i v) {
+  return _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
+}
+
+NC_AVX2_INLINE __m256i utf8_errors(__m256i v, __m256i prev) {
+  // The 32 bytes before v's, moved by one lane: prev's upper half, v's lower.
+  const __m256i before = _mm256_permute2x128_si256(prev, v, 0x21);
+  const __m256i prev1 = _mm256_alignr_epi8(v, before, 15);
+  const __m256i by_high = _mm256_shuffle_epi8(table32(kFirstHigh), high_nibbles(prev1));
+  const __m256i by_low =
+      _mm256_shuffle_epi8(table32(kFirstLow), _mm256_and_si256(prev1, _mm256_set1_epi8(0x0F)));
+  const __m256i by_next = _mm256_shuffle_epi8(table32(kSecondHigh), high_nibbles(v));
+  const __m256i pairs = _mm256_and_si256(_mm256_and_si256(by_high, by_low), by_next);
+  const __m256i third =
+      _mm256_subs_epu8(_mm256_alignr_epi8(v, before, 14), _mm256_set1_epi8(0xE0 - 0x80));
+  const __m256i fourth =
+      _mm256_subs_epu8(_mm256_alignr_epi8(v, before, 13), _mm256_set1_epi8(0xF0 - 0x80));
+  const __m256i must_continue =
+      _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+  return _mm256_xor_si256(must_continue, pairs);
+}
+
+struct Chunk32 {
+  __m256i v[2];
+  int high;
+  int crs;
+};
+
+NC_AVX2_INLINE Chunk32 read_chunk32(const unsigned char* q) {
+  Chunk32 c;
+  const __m256i cr = _mm256_set1_epi8('\r');
+  c.v[0] = load32(q);
+  c.v[1] = load32(q + 32);
+  c.high = _mm256_movemask_epi8(_mm256_or_si256(c.v[0], c.v[1]));
+  c.crs = _mm256_movemask_epi8(
+      _mm256_or_si256(_mm256_cmpeq_epi8(c.v[0], cr), _mm256_cmpeq_epi8(c.v[1], cr)));
+  return c;
+}
+
+NC_AVX2 bool utf8_errors_in(__m256i v0, __m256i v1, __m256i prev) {
+  const __m256i errors = _mm256_or_si256(utf8_errors(v0, prev), utf8_errors(v1, v0));
+  return !_mm256_testz_si256(errors, errors);
+}
+
+struct Utf8Carry32 {
+  __m256i prev;
+  bool ascii;
+};
+
+NC_AVX2_INLINE bool utf8_chunk_ok(const Chunk32& c, Utf8Carry32& carry) {
+  if (c.high == 0 && carry.ascii) return true;
+  if (utf8_errors_in(c.v[0], c.v[1], carry.prev)) return false;
+  carry.prev = c.v[1];
+  carry.ascii = c.high == 0;
+  return true;
+}
+
+NC_AVX2_INLINE bool clean_chunk32(const unsigned char* q, Utf8Carry32& carry) {
+  const Chunk32 c = read_chunk32(q);
+  return c.crs == 0 && utf8_chunk_ok(c, carry);
+}
+
+NC_AVX2 std::size_t clean_prefix_avx2(const unsigned char* s, std::size_t n) {
+  Utf8Carry32 carry{_mm256_setzero_si256(), true};
+  std::size_t i = 0;
+  for (; n - i >= kChunk; i += kChunk)
+    if (!clean_chunk32(s + i, carry)) return boundary_before(s, i);
+  alignas(32) unsigned char tail[kChunk] = {};
+  if (n > i) std::memcpy(tail, s + i, n - i);
+  if (!clean_chunk32(tail, carry)) return boundary_before(s, i);
+  return n;
+}
+
+NC_AVX2_INLINE unsigned char* fold_chunk32(const unsigned char* q, Utf8Carry32& carry, unsigned char* o) {
+  const Chunk32 c = read_chunk32(q);
+  if (!utf8_chunk_ok(c, carry)) return nullptr;
+  if (c.crs == 0) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), c.v[0]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), c.v[1]);
+    return o + kChunk;
+  }
+  for (int k = 0; k < 4; ++k) o = fold_block16(q + 16 * k, load16(q + 16 * k), o);
+  return o;
+}
+
+NC_AVX2 std::size_t fold_avx2(const unsigned char* s, std::size_t n, std::string& out) {
+  FoldBuffer b;
+  unsigned char* o = b.bytes;
+  Utf8Carry32 carry{_mm256_setzero_si256(), true};
+  std::size_t i = 0;
+  for (; n - i >= kFoldReach; i += kChunk) {
+    unsigned char* next = fold_chunk32(s + i, carry, o);
+    if (next == nullptr) return stop_fold(s, i, b, o, out);
+    o = next - b.bytes >= static_cast<std::ptrdiff_t>(kOutBlock) ? flush_fold(b, next, out) : next;
+  }
+  alignas(32) unsigned char tail[kChunk + kFoldReach] = {};
+  const std::size_t rest = n - i;
+  if (rest != 0) std::memcpy(tail, s + i, rest);
+  std::size_t k = 0;
+  for (; k <= rest; k += kChunk) {
+    unsigned char* next = fold_chunk32(tail + k, carry, o);
+    if (next == nullptr) return stop_fold(s, i + k, b, o, out);
+    o = next;
+  }
+  flush_fold(b, o - (k - rest), out);
+  return n;
+}
+
+#endif  // NC_INPUT_VECTOR_LOOPS
+
+}  // namespace
+
+bool input_scan_available(InputScan scan) {
+  switch (scan) {
+    case InputScan::Portable: return true;
+    case InputScan::Ssse3:
+#if defined(NC_INPUT_VECTOR_LOOPS)
+      return __builtin_cpu_supports("ssse3");
+#else
+      return false;
+#endif
+    case InputScan::Avx2:
+#if defined(NC_INPUT_VECTOR_LOOPS)
+      return __builtin_cpu_supports("avx2");
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+InputScan best_input_scan() {
+  for (InputScan scan : {InputScan::Avx2, InputScan::Ssse3})
+    if (input_scan_available(scan)) return scan;
+  return InputScan::Portable;
+}
+
+std::size_t clean_prefix_length(std::string_view s, InputScan scan) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  switch (scan) {
+#if defined(NC_INPUT_VECTOR_LOOPS)
+    case InputScan::Ssse3: return clean_prefix_ssse3(p, s.size());
+    case InputScan::Avx2: return clean_prefix_avx2(p, s.size());
+#endif
+    default: return static_cast<std::size_t>(portable_clean_end(p, p + s.size()) - p);
+  }
+}
+
+bool is_clean_input(std::string_view s) {
+  return clean_prefix_length(s, best_input_scan()) == s.size();
+}
+
+void append_clean_input(std::string_view s, std::string& out, InputScan scan) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const unsigned char* const end = p + s.size();
+  switch (scan) {
+#if defined(NC_INPUT_VECTOR_LOOPS)
+    case InputScan::Ssse3:
+    case InputScan::Avx2:
+      for (;;) {
+        p += scan == InputScan::Avx2 ? fold_avx2(p, static_cast<std::size_t>(end - p), out)
+                                     : fold_ssse3(p, static_cast<std::size_t>(end - p), out);
+        if (p == end) return;
+        // Ill-formed bytes ahead: the careful loop takes them, and a little
+        // more so that a run of them is not handed back and forth.
+        p = repair(p, end, p + std::min<std::size_t>(static_cast<std::size_t>(end - p), 128), out);
+        if (p == end) return;
+      }
+#endif
+    default: repair(p, end, end, out);
+  }
 }
 
 std::string_view prepare_input(std::string_view raw, bool drop_bom, std::string& storage) {
   if (drop_bom && raw.size() >= 3 && raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);
-  if (is_clean_input(raw)) return raw;
+  const InputScan scan = best_input_scan();
+  const std::size_t clean = clean_prefix_length(raw, scan);
+  if (clean == raw.size()) return raw;
   storage.clear();
   storage.reserve(raw.size() + raw.size() / 8);
-  append_clean_input(raw, storage);
+  // The clean prefix goes over as it is; cleaning starts where it ends.
+  storage.append(raw.data(), clean);
+  append_clean_input(raw.substr(clean), storage, scan);
   return storage;
 }
 

@@ -14,13 +14,30 @@
 
 namespace nc::parser {
 
+// The loops that scan and clean input. Portable runs anywhere; the vector
+// loops run where the CPU has them (input_scan_available) and give the same
+// results.
+enum class InputScan { Portable, Ssse3, Avx2 };
+
+bool input_scan_available(InputScan scan);
+// The fastest loop this CPU runs.
+InputScan best_input_scan();
+
+// The length of the longest prefix of s known clean that ends between two
+// characters: s.size() exactly when s is well-formed UTF-8 without CR,
+// otherwise a point at or before the first CR or ill-formed byte.
+std::size_t clean_prefix_length(std::string_view s, InputScan scan);
+
 // True when s is well-formed UTF-8 and holds no CR.
 bool is_clean_input(std::string_view s);
 
 // Appends s to out with ill-formed UTF-8 decoded as U+FFFD, one per maximal
 // subpart (the WHATWG UTF-8 decoder's practice), and each CR LF pair and each
 // lone CR turned into LF.
-void append_clean_input(std::string_view s, std::string& out);
+void append_clean_input(std::string_view s, std::string& out, InputScan scan);
+inline void append_clean_input(std::string_view s, std::string& out) {
+  append_clean_input(s, out, best_input_scan());
+}
 
 // The text the tokenizer reads: raw with one leading U+FEFF dropped when
 // drop_bom, and cleaned into storage if it needs cleaning. The result views
