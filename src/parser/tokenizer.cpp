@@ -762,6 +762,9 @@ bool Tokenizer::plain_tag(const char* text, const char* lt) {
   bool self_closing = false;
   std::size_t n = 0;
   const std::size_t slots = std::min(attrs_.size(), kLinearAttributeLimit);
+  // Held here: the compiler cannot tell that the views written into the
+  // slots leave the vector itself alone.
+  TokenAttribute* const attrs = attrs_.data();
   // Each round is the before attribute name state; p is at whitespace,
   // '/' or '>' (before end).
   while (*p != '>') {
@@ -791,19 +794,21 @@ bool Tokenizer::plain_tag(const char* text, const char* lt) {
         return false;
     }
     const std::string_view attr_name(p, static_cast<std::size_t>(e - p));
+    // Names of one tag rarely share a length, so that is tested first,
+    // inline, ahead of the comparison of the bytes.
     for (std::size_t j = 0; j < n; ++j)
-      if (attrs_[j].name == attr_name) return false;
+      if (attrs[j].name.size() == attr_name.size() && attrs[j].name == attr_name) return false;
     p = e;
     if (*p != '=') {
       // After attribute name state.
       if (*p == '/' || *p == '>' || (p = after_spaces(p)) == end) {
         if (p == end) return false;
-        attrs_[n++] = TokenAttribute{attr_name, {}};
+        attrs[n++] = TokenAttribute{attr_name, {}};
         continue;
       }
       if (*p != '=') {
         // The next attribute's name: back to the whitespace before it.
-        attrs_[n++] = TokenAttribute{attr_name, {}};
+        attrs[n++] = TokenAttribute{attr_name, {}};
         --p;
         continue;
       }
@@ -822,7 +827,7 @@ bool Tokenizer::plain_tag(const char* text, const char* lt) {
       const char* v = p + 1;
       e = c == '"' ? scan_any<'"', '&', '\0'>(v, end) : scan_any<'\'', '&', '\0'>(v, end);
       if (e == end) return false;
-      attrs_[n++] = TokenAttribute{attr_name, std::string_view(v, static_cast<std::size_t>(e - v))};
+      attrs[n++] = TokenAttribute{attr_name, std::string_view(v, static_cast<std::size_t>(e - v))};
       if (static_cast<unsigned char>(*e) != c) {
         // A character reference or NUL in the value (URLs with '&' are
         // common): the tag so far is all plain, so the value's state takes
@@ -839,12 +844,12 @@ bool Tokenizer::plain_tag(const char* text, const char* lt) {
     e = scan(p, end, kStopUnquoted);
     if (e == end) return false;
     if (*e == '&') {
-      attrs_[n++] = TokenAttribute{attr_name, std::string_view(p, static_cast<std::size_t>(e - p))};
+      attrs[n++] = TokenAttribute{attr_name, std::string_view(p, static_cast<std::size_t>(e - p))};
       resume_in_value(text, lt, name, n, e, State::AttributeValueUnquoted);
       return true;
     }
     if (e == p || (*e != '>' && !is_space(static_cast<unsigned char>(*e)))) return false;
-    attrs_[n++] = TokenAttribute{attr_name, std::string_view(p, static_cast<std::size_t>(e - p))};
+    attrs[n++] = TokenAttribute{attr_name, std::string_view(p, static_cast<std::size_t>(e - p))};
     p = e;
   }
   p_ = p + 1;  // past the '>'

@@ -7,6 +7,8 @@
 // of heap allocations, which must not grow with the number of tokens.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <random>
 #include <string>
@@ -165,6 +167,61 @@ void expect_tokens(std::string_view input, Recorder& sink, std::string_view expe
   std::string got = joined(sink.lines);
   check(got == expected, "tokens of " + visible(input) + "\n  expected: " + std::string(expected) +
                              "\n  actual:   " + got);
+}
+
+// Runs of every length up to past four 16-byte blocks, so that each kind of
+// run ends (or the input does) at every offset of a 16-, 32- and 64-byte
+// block: the bulk scans must find what ends the run wherever it falls and
+// must not read past the end. The input sits at the very end of its own
+// heap block, where the sanitizers see a read past it.
+void test_block_edges() {
+  struct Shape {
+    const char* what;
+    std::string_view before, after;  // around n copies of 'x'
+    std::string_view expected_before, expected_after;  // around the token text holding the run
+    TokenizerState state;
+    bool empty_run_is_bare;  // with n = 0 there is no Characters token
+  };
+  const Shape shapes[] = {
+      {"text then tag", "", "<b>", "chars ", " | start b | eof", TokenizerState::Data, true},
+      {"text then reference", "", "&amp;y", "chars ", "&y | eof", TokenizerState::Data, false},
+      {"text then NUL", "", std::string_view("\0", 1), "chars ", " | null | eof", TokenizerState::Data, true},
+      {"text to the end", "", "", "chars ", " | eof", TokenizerState::Data, true},
+      {"double-quoted value", "<a t=\"", "\">", "start a t=", " | eof", TokenizerState::Data, false},
+      {"value then reference", "<a t=\"", "&amp;\">", "start a t=", "& | eof", TokenizerState::Data, false},
+      {"single-quoted value", "<a t='", "' u>", "start a t=", " u= | eof", TokenizerState::Data, false},
+      {"value to the end", "<a t=\"", "", "", "eof", TokenizerState::Data, false},
+      {"comment", "<!--", "-->", "comment ", " | eof", TokenizerState::Data, false},
+      {"tag name", "<a", ">", "start a", " | eof", TokenizerState::Data, false},
+      {"attribute name", "<a k", "=1>", "start a k", "=1 | eof", TokenizerState::Data, false},
+      {"script data", "", "</script>", "chars ", " | end script | eof", TokenizerState::ScriptData, true},
+      {"RCDATA then reference", "", "&lt;</title>", "chars ", "< | end title | eof", TokenizerState::Rcdata, false},
+  };
+  for (const Shape& shape : shapes) {
+    for (std::size_t n = 0; n <= 100; ++n) {
+      const std::string run(n, 'x');
+      const std::string input = std::string(shape.before) + run + std::string(shape.after);
+      std::string expected;
+      if (shape.expected_before.empty() && shape.expected_after == "eof") {
+        expected = "eof";
+      } else if (n == 0 && shape.empty_run_is_bare) {
+        expected = std::string(shape.expected_after.substr(3));
+      } else {
+        expected = std::string(shape.expected_before) + run + std::string(shape.expected_after);
+      }
+      std::unique_ptr<char[]> block(new char[input.size() + 1]);
+      char* at = block.get() + 1;
+      std::memcpy(at, input.data(), input.size());
+      Recorder sink;
+      TokenizerOptions options;
+      options.initial_state = shape.state;
+      options.last_start_tag = shape.state == TokenizerState::Rcdata ? "title" : "script";
+      Tokenizer(std::string_view(at, input.size()), sink, options).run();
+      const std::string got = joined(sink.lines);
+      check(got == expected, std::string(shape.what) + " with a run of " + std::to_string(n) +
+                                 "\n  expected: " + expected + "\n  actual:   " + got);
+    }
+  }
 }
 
 void test_token_cases() {
@@ -488,6 +545,7 @@ void test_allocations_per_token() {
 int main() {
   test_decoding();
   test_token_cases();
+  test_block_edges();
   test_state_switches();
   test_many_attributes();
   test_runs_are_views();
