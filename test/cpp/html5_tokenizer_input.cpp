@@ -7,8 +7,6 @@
 // of heap allocations, which must not grow with the number of tokens.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <new>
 #include <random>
 #include <string>
@@ -209,9 +207,8 @@ void test_block_edges() {
       } else {
         expected = std::string(shape.expected_before) + run + std::string(shape.expected_after);
       }
-      std::unique_ptr<char[]> block(new char[input.size() + 1]);
-      char* at = block.get() + 1;
-      std::memcpy(at, input.data(), input.size());
+      std::vector<char> block(input.begin(), input.end());
+      const char* at = block.data();
       Recorder sink;
       TokenizerOptions options;
       options.initial_state = shape.state;
