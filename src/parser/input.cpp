@@ -324,8 +324,12 @@ NC_SSSE3_INLINE unsigned char* fold_block16(const unsigned char* q, __m128i v, u
   // CR ^ 7 is LF.
   v = _mm_xor_si128(v, _mm_and_si128(_mm_andnot_si128(lf_next, crs), _mm_set1_epi8('\r' ^ '\n')));
   unsigned pairs = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(crs, lf_next)));
-  int kept = 16 - (pairs != 0);
-  v = _mm_shuffle_epi8(v, load16(kDrop.masks[std::countr_zero(pairs | 0x10000)]));
+  unsigned first = static_cast<unsigned>(std::countr_zero(pairs | 0x10000));  // 16: no pair
+  // Keeps the compiler from making the no-pair case a branch of its own,
+  // which CRs at random positions would mispredict.
+  __asm__("" : "+r"(first));
+  unsigned kept = 15 + (first >> 4);
+  v = _mm_shuffle_epi8(v, load16(kDrop.masks[first]));
   // Each drop moves the later bytes, and the later pairs' bits, down one.
   for (pairs = (pairs & (pairs - 1)) >> 1; pairs != 0; pairs = (pairs & (pairs - 1)) >> 1) {
     v = _mm_shuffle_epi8(v, load16(kDrop.masks[std::countr_zero(pairs)]));
