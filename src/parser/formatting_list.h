@@ -80,6 +80,12 @@ class FormattingList {
   // Inserts an element entry at index that reuses the saved tag of `like`.
   void insert_copy(std::size_t index, NodeHandle node, const FormattingEntry& like);
   void remove(std::size_t index);
+  // remove(size() - 1): the commonest removal, a formatting element closed
+  // by its own end tag while it is the current node.
+  void remove_last() {
+    release(entries_.back());
+    entries_.pop_back();
+  }
   // "Clear the list of active formatting elements up to the last marker."
   void clear_to_last_marker();
 

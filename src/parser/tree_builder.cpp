@@ -212,31 +212,43 @@ bool TreeBuilder::end_tag_closes_current(NameId name) {
   if (top.ns != Namespace::Html || top.name != name) return false;
   const EndClosesCurrent kind =
       top.name < kTagIdCount ? kEndClosesCurrent.v[top.name] : EndClosesCurrent::Pop;
-  if (kind == EndClosesCurrent::General ||
-      (kind == EndClosesCurrent::PopInBody && mode_ != InsertionMode::InBody))
-    return false;
-  if (kind == EndClosesCurrent::Cell && mode_ != InsertionMode::InBody) {
-    // In cell: the cell is closed, up to its marker in the list of active
-    // formatting elements.
-    pop_current();
-    formatting_.clear_to_last_marker();
-    mode_ = InsertionMode::InRow;
-    return true;
+  switch (kind) {
+    case EndClosesCurrent::Pop:
+      break;
+    case EndClosesCurrent::PopInBody:
+      if (mode_ != InsertionMode::InBody) return false;
+      break;
+    case EndClosesCurrent::Cell:
+      if (mode_ != InsertionMode::InBody) {
+        // In cell: the cell is closed, up to its marker in the list of
+        // active formatting elements.
+        pop_current();
+        formatting_.clear_to_last_marker();
+        mode_ = InsertionMode::InRow;
+        return true;
+      }
+      break;
+    case EndClosesCurrent::Form:
+      if (!open_.contains_html(name_id(TagId::Template))) {
+        // Without a template the form element pointer names the form to close.
+        if (!form_ || *form_ != top.node) return false;
+        form_.reset();
+      }
+      break;
+    case EndClosesCurrent::Formatting:
+      if (formatting_.has_name(top.name)) {
+        const std::size_t n = formatting_.size();
+        const FormattingEntry& last = formatting_[n - 1];
+        if (last.is_marker || last.node != top.node) return false;
+        open_.pop();
+        formatting_.remove_last();
+        return true;
+      }
+      break;
+    case EndClosesCurrent::General:
+      return false;
   }
-  if (kind == EndClosesCurrent::Form && !open_.contains_html(name_id(TagId::Template))) {
-    // Without a template the form element pointer names the form to close.
-    if (!form_ || *form_ != top.node) return false;
-    form_.reset();
-  }
-  if (kind == EndClosesCurrent::Formatting && formatting_.has_name(top.name)) {
-    const std::size_t n = formatting_.size();
-    const FormattingEntry& last = formatting_[n - 1];
-    if (last.is_marker || last.node != top.node) return false;
-    open_.pop();
-    formatting_.remove(n - 1);
-  } else {
-    pop_current();
-  }
+  pop_current();
   return true;
 }
 
