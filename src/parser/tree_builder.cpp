@@ -100,7 +100,11 @@ void TreeBuilder::end_tag_in_text_mode() {
 }
 
 TokenSinkResult TreeBuilder::tag_in_body(const TagToken& tag) {
-  const NameId name = tag.is_end ? find_name(tag.name) : intern(tag.name);
+  // One lookup for both kinds of tag; only names outside the list differ.
+  const TagId id = lookup_tag_inline(tag.name);
+  const NameId name = id != TagId::Unknown ? name_id(id)
+                      : tag.is_end         ? find_other(tag.name)
+                                           : intern_other(tag.name);
   skip_next_lf_ = false;
   if (tag.is_end) {
     if (end_tag_closes_current(name)) return TokenSinkResult::go_on();
