@@ -77,6 +77,36 @@ class FormattingList {
   bool push_element(NodeHandle node, NameId name, std::string_view tag_name,
                     std::span<const TokenAttribute> attributes, NodeHandle* dropped,
                     bool text_lasts = false);
+  // push_element's commonest case, inline: lasting text, a saved tag free
+  // with room for the attributes, and fewer than three entries of the name
+  // (the clause cannot apply). False, with nothing done, otherwise.
+  [[gnu::always_inline]] bool push_element_quickly(NodeHandle node, NameId name,
+                                                   std::string_view tag_name,
+                                                   std::span<const TokenAttribute> attributes,
+                                                   bool text_lasts) {
+    if (!text_lasts || free_.empty() || name >= names_.size()) return false;
+    NameState& st = names_[name];
+    if (st.indexed || st.count >= 3) return false;
+    const std::uint32_t index = free_.back();
+    SavedTag& s = pool_[index];
+    const std::size_t n = attributes.size();
+    if (s.views.size() < n) return false;
+    free_.pop_back();
+    s.name = tag_name;
+    s.count = n;
+    for (std::size_t i = 0; i < n; ++i) s.views[i] = attributes[i];
+    s.text_lasts = true;
+    s.signed_ = false;
+    FormattingEntry e;
+    e.node = node;
+    e.name = name;
+    e.saved = index;
+    e.on_stack = true;
+    e.serial = next_serial_++;
+    entries_.push_back(e);
+    ++st.count;
+    return true;
+  }
   // Inserts an element entry at index that reuses the saved tag of `like`.
   void insert_copy(std::size_t index, NodeHandle node, const FormattingEntry& like);
   void remove(std::size_t index);

@@ -125,6 +125,9 @@ TokenSinkResult TreeBuilder::tag_in_body(const TagToken& tag) {
   return tag_in_body_generally(tag, name);
 }
 
+// The tags the direct rules leave: the insertion mode's rules as the general
+// path would run them (HTML rules hold, and a tag ends any skipping of a
+// leading newline).
 TokenSinkResult TreeBuilder::tag_in_body_generally(const TagToken& tag, NameId name) {
   switch_to_.reset();
   Tok t;
@@ -405,9 +408,12 @@ constexpr StartInBodyTable kStartInBody;
       reconstruct_active_formatting_elements();
       const NodeHandle node = insert_plain_element(token, name);
       open_.push(node, name, Namespace::Html, kInFormattingList);
-      NodeHandle dropped = 0;
-      formatting_.push_element(node, name, token.name, token.attributes, &dropped,
-                               token.text_lasts);
+      if (!formatting_.push_element_quickly(node, name, token.name, token.attributes,
+                                            token.text_lasts)) {
+        NodeHandle dropped = 0;
+        formatting_.push_element(node, name, token.name, token.attributes, &dropped,
+                                 token.text_lasts);
+      }
       return FastStart::Done;
     }
     case StartInBody::Void:
