@@ -196,6 +196,10 @@ void HtmlSink::append_text(NodeHandle parent, std::string_view text) {
       }
     }
   }
+  append_text_general(parent, text);
+}
+
+void HtmlSink::append_text_general(Slot parent, std::string_view text) {
   if (!store_.is_live_slot(parent)) {
     record(InvalidNode{node_id(parent)});
     return;

@@ -109,6 +109,7 @@ class HtmlSink final : public parser::TreeSink {
   // ancestor walk (as deep as the tree) is not needed for it.
   void append_node(Slot parent, Slot child);
   [[gnu::noinline]] void append_node_general(Slot parent, Slot child);
+  [[gnu::noinline]] void append_text_general(Slot parent, std::string_view text);
   // Document, DocumentFragment or Element, from a record's kind byte.
   static bool is_container_byte(std::uint32_t k) { return k <= 3 && k != 1; }
   void insert_node_before(Slot parent, Slot child, Slot reference);
