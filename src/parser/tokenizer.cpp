@@ -726,7 +726,7 @@ void Tokenizer::emit_after_text(const char* text, const char* lt, const Token& t
 // of attrs_ written here are rewritten by them), and those states read the
 // tag again from its '<'. The characters [text, lt) before the tag are not
 // yet pending; they go out ahead of it.
-bool Tokenizer::plain_tag(const char* text, const char* lt) {
+bool Tokenizer::plain_tag(const char* text, const char* lt, unsigned not_plain) {
   const char* const end = end_;
   const char* p = lt + 1;
   bool is_end = false;
@@ -750,8 +750,18 @@ bool Tokenizer::plain_tag(const char* text, const char* lt) {
     while (q != end && is_space(static_cast<unsigned char>(*q)));
     return q;
   };
+  // What skip_plain_name(q, end) returns, from not_plain where it shows.
+  auto plain_name_end = [text, not_plain, end](const char* q) {
+    const auto offset = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(q) -
+                                                 reinterpret_cast<std::uintptr_t>(text));
+    if (offset < 16) {
+      const unsigned rest = not_plain >> offset;
+      if (rest != 0) return q + __builtin_ctz(rest);
+    }
+    return skip_plain_name(q, end);
+  };
   // Tag name state.
-  const char* e = skip_plain_name(p + 1, end);
+  const char* e = plain_name_end(p + 1);
   if (e == end) return false;
   if (!(kStopTable[static_cast<unsigned char>(*e)] & kEndsPlainTagName)) {
     e = name_end(e);
@@ -786,7 +796,7 @@ bool Tokenizer::plain_tag(const char* text, const char* lt) {
     // duplicate test's limit the tag states' hash set takes over.
     if (is_end || c == '=' || n == slots) return false;
     // Attribute name state: it ends at whitespace, '/', '>' or '='.
-    e = skip_plain_name(p, end);
+    e = plain_name_end(p);
     if (e == end) return false;
     if (!(kStopTable[static_cast<unsigned char>(*e)] & kEndsPlainAttributeName)) {
       e = name_end(e);
@@ -957,8 +967,29 @@ bool Tokenizer::plain_text_end_tag(const char* lt) {
 // NUL; the plain tags in place; anything else through the other states.
 void Tokenizer::data_state() {
   while (true) {
-    const char* e = scan_any<'<', '&', '\0'>(p_, end_);
-    if (e != end_ && *e == '<' && (plain_tag(p_, e) || plain_comment(p_, e))) {
+    const char* e;
+    unsigned not_plain = 0;
+#if defined(__SSE2__)
+    // The first 16 bytes here, and for a tag among them the bytes that end
+    // its names, from the same load.
+    if (end_ - p_ >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+      const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))),
+          _mm_cmpeq_epi8(v, _mm_setzero_si128()))));
+      if (hits != 0) {
+        e = p_ + __builtin_ctz(hits);
+        if (*e == '<') not_plain = not_plain_name_bytes(v);
+      } else {
+        e = scan_any<'<', '&', '\0'>(p_ + 16, end_);
+      }
+    } else {
+      e = scan_any<'<', '&', '\0'>(p_, end_);
+    }
+#else
+    e = scan_any<'<', '&', '\0'>(p_, end_);
+#endif
+    if (e != end_ && *e == '<' && (plain_tag(p_, e, not_plain) || plain_comment(p_, e))) {
       if (state_ != State::Data || stop_) return;
       continue;
     }

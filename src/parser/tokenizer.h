@@ -76,7 +76,9 @@ class Tokenizer {
   // The data state, run on while it stays the state, and the common shapes
   // of tags read in one pass.
   void data_state();
-  bool plain_tag(const char* text, const char* lt);
+  // not_plain marks the bytes of [text, text + 16) that end a plain name,
+  // when the data state has them at hand (else 0).
+  bool plain_tag(const char* text, const char* lt, unsigned not_plain);
   bool plain_text_end_tag(const char* lt);
   void resume_in_value(const char* text, const char* lt, std::string_view name, std::size_t n, const char* p,
                        State s);

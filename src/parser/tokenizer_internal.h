@@ -83,19 +83,25 @@ inline const char* scan(const char* p, const char* end, std::uint8_t set) {
 // made of, found 16 at a time where SSE2 is there and 16 bytes are left
 // (a name ends within the first 16 nearly always, so one compare settles
 // it without a branch per byte). What stops it still needs its own test.
+#if defined(__SSE2__)
+// One bit per byte of v that is not a lowercase ASCII letter, a digit or '-'.
+[[gnu::always_inline]] inline unsigned not_plain_name_bytes(__m128i v) {
+  // Bytes b with b - base < n (unsigned), as a signed compare after
+  // shifting base to -128.
+  auto in_range = [v](char base, char n) {
+    const __m128i shifted = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(-128 - base)));
+    return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + n)));
+  };
+  const __m128i plain = _mm_or_si128(_mm_or_si128(in_range('a', 26), in_range('0', 10)),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('-')));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(plain)) & 0xFFFFu;
+}
+#endif
+
 inline const char* skip_plain_name(const char* p, const char* end) {
 #if defined(__SSE2__)
   if (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // Bytes b with b - base < n (unsigned), as a signed compare after
-    // shifting base to -128.
-    auto in_range = [v](char base, char n) {
-      const __m128i shifted = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(-128 - base)));
-      return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + n)));
-    };
-    const __m128i plain = _mm_or_si128(_mm_or_si128(in_range('a', 26), in_range('0', 10)),
-                                       _mm_cmpeq_epi8(v, _mm_set1_epi8('-')));
-    const unsigned stop = ~static_cast<unsigned>(_mm_movemask_epi8(plain)) & 0xFFFFu;
+    const unsigned stop = not_plain_name_bytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
     if (stop != 0) return p + __builtin_ctz(stop);
     p += 16;
   }
