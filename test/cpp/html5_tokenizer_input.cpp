@@ -182,6 +182,8 @@ void test_block_edges() {
   };
   const Shape shapes[] = {
       {"text then tag", "", "<b>", "chars ", " | start b | eof", TokenizerState::Data, true},
+      {"text then attributes", "", "<i j=1 kl='2'></i>", "chars ", " | start i j=1 kl=2 | end i | eof",
+       TokenizerState::Data, true},
       {"text then reference", "", "&amp;y", "chars ", "&y | eof", TokenizerState::Data, false},
       {"text then NUL", "", std::string_view("\0", 1), "chars ", " | null | eof", TokenizerState::Data, true},
       {"text to the end", "", "", "chars ", " | eof", TokenizerState::Data, true},
