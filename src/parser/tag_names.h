@@ -154,7 +154,8 @@ TagId lookup_tag(std::string_view lowercase_name);
                                                            : TagId::Unknown;
   }
   // Most tag names have one to three bytes: a key without a second word.
-  // (Unsigned wrap-around sends n == 0 to the long names' range check.)
+  // (Unsigned wrap-around sends n == 0 past every range below: nothing is
+  // read for an empty name.)
   if (n - 1 < 3) {
     const std::uint64_t a = words_of(p, n).a;
     const std::uint8_t id = kTable.slot[hash_short(a, n, kTable.mul)];
@@ -162,9 +163,9 @@ TagId lookup_tag(std::string_view lowercase_name);
     return key.a == a && key.length == n ? static_cast<TagId>(id) : TagId::Unknown;
   }
   Words w;
-  if (n <= 8) {
+  if (n - 4 < 5) {
     w = {load<std::uint32_t>(p), load<std::uint32_t>(p + n - 4)};
-  } else if (n <= kMaxLength) {
+  } else if (n - 9 < kMaxLength - 8) {
     w = {load<std::uint64_t>(p), load<std::uint64_t>(p + n - 8)};
   } else {
     return TagId::Unknown;
