@@ -141,6 +141,8 @@ const unsigned char* repair(const unsigned char* p, const unsigned char* end,
   return p;
 }
 
+#if defined(NC_INPUT_VECTOR_LOOPS)
+
 // Where the vector loops stop: everything before c passed their checks, so it
 // is well-formed except that the last sequence may still be open at c (at
 // most three bytes back). The answer is the start of that sequence, or c.
@@ -151,8 +153,6 @@ std::size_t boundary_before(const unsigned char* s, std::size_t c) {
   }
   return 0;
 }
-
-#if defined(NC_INPUT_VECTOR_LOOPS)
 
 // UTF-8 checked 16 bytes at a time by three table lookups per byte pair (the
 // first byte's high and low nibble, the second byte's high nibble). Each
@@ -206,10 +206,10 @@ alignas(16) constexpr std::uint8_t kSecondHigh[16] = {
     kTooShort, kTooShort, kTooShort, kTooShort,
 };
 
-// The loops read 64-byte chunks; the fold loop reads one byte past a
-// chunk (for the byte after a CR). The last bytes of the
-// input go through a zeroed local copy, so nothing is read past the input,
-// and the zeros after the last byte show a sequence cut off by the end.
+// The loops read 64-byte chunks; the fold loop reads one byte past a chunk
+// (the byte after a CR). The last bytes of the input go through a zeroed
+// local copy, so nothing is read past the input, and the zeros after the
+// last byte show a sequence cut off by the end.
 constexpr std::size_t kChunk = 64;
 constexpr std::size_t kFoldReach = kChunk + 1;
 // Output gathered on the stack and appended in blocks of about this size.
