@@ -75,7 +75,9 @@ class Tokenizer {
 
   // The data state, run on while it stays the state, and the common shapes
   // of tags read in one pass.
-  void data_state();
+  // Kept out of line: folded into its caller by the link-time inliner, it
+  // leaves plain_tag out of line instead, the hotter call of the two.
+  [[gnu::noinline]] void data_state();
   // not_plain marks the bytes of [text, text + 16) that end a plain name,
   // when the data state has them at hand (else 0).
   bool plain_tag(const char* text, const char* lt, unsigned not_plain);
