@@ -200,13 +200,7 @@ bool FormattingList::push_element(NodeHandle node, NameId name, std::string_view
   if (!st.indexed && st.count < 3) {
     // Fewer than three entries of this name: the clause cannot apply, and
     // the name stays out of the index.
-    FormattingEntry e;
-    e.node = node;
-    e.name = name;
-    e.saved = saved;
-    e.on_stack = true;
-    e.serial = next_serial_++;
-    entries_.push_back(e);
+    entries_.push_back(element_entry(node, name, saved));
     ++st.count;
     return false;
   }
@@ -243,12 +237,7 @@ bool FormattingList::push_element(NodeHandle node, NameId name, std::string_view
       removed = true;
     }
   }
-  FormattingEntry e;
-  e.node = node;
-  e.name = name;
-  e.saved = saved;
-  e.on_stack = true;
-  e.serial = next_serial_++;
+  FormattingEntry e = element_entry(node, name, saved);
   e.ark_key = key;
   e.indexed = indexed;
   entries_.push_back(e);
@@ -258,12 +247,7 @@ bool FormattingList::push_element(NodeHandle node, NameId name, std::string_view
 }
 
 void FormattingList::insert_copy(std::size_t index, NodeHandle node, const FormattingEntry& like) {
-  FormattingEntry e;
-  e.node = node;
-  e.name = like.name;
-  e.saved = copy_saved(like.saved);
-  e.on_stack = true;
-  e.serial = next_serial_++;
+  FormattingEntry e = element_entry(node, like.name, copy_saved(like.saved));
   e.ark_key = like.ark_key;
   e.indexed = like.indexed;
   entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(index), e);

@@ -97,13 +97,7 @@ class FormattingList {
     for (std::size_t i = 0; i < n; ++i) s.views[i] = attributes[i];
     s.text_lasts = true;
     s.signed_ = false;
-    FormattingEntry e;
-    e.node = node;
-    e.name = name;
-    e.saved = index;
-    e.on_stack = true;
-    e.serial = next_serial_++;
-    entries_.push_back(e);
+    entries_.push_back(element_entry(node, name, index));
     ++st.count;
     return true;
   }
@@ -130,6 +124,16 @@ class FormattingList {
                            bool text_lasts);
   std::uint32_t copy_saved(std::uint32_t from);
   void release(const FormattingEntry& e);
+  // A new element entry, on the stack, with the next serial.
+  FormattingEntry element_entry(NodeHandle node, NameId name, std::uint32_t saved) {
+    FormattingEntry e;
+    e.node = node;
+    e.name = name;
+    e.saved = saved;
+    e.on_stack = true;
+    e.serial = next_serial_++;
+    return e;
+  }
   static bool same_attributes(const SavedTag& a, const SavedTag& b);
   // Per name: its entries in the list, and whether they are in the Noah's
   // Ark index (below).
