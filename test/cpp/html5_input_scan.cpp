@@ -9,26 +9,13 @@
 #include <vector>
 
 #include "parser/input.h"
+#include "visible_bytes.h"
 
 using namespace nc::parser;
 
 namespace {
 
 int failures = 0;
-
-std::string visible(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c >= 0x20 && c < 0x7F) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    }
-  }
-  return out;
-}
 
 void check(bool ok, const char* what, std::string_view input) {
   if (ok) return;

@@ -15,6 +15,7 @@
 
 #include "parser/input.h"
 #include "parser/tokenizer.h"
+#include "visible_bytes.h"
 
 using namespace nc::parser;
 
@@ -40,20 +41,6 @@ void check(bool ok, const std::string& what) {
     ++failures;
     std::printf("FAIL %s\n", what.c_str());
   }
-}
-
-std::string visible(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c >= 0x20 && c < 0x7F) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    }
-  }
-  return out;
 }
 
 #define FFFD "\xEF\xBF\xBD"
