@@ -123,6 +123,11 @@ Tokenizer::Tokenizer(std::string_view utf8_input, TokenSink& sink, const Tokeniz
   p_ = text.data();
   end_ = text.data() + text.size();
   last_start_tag_ = options.last_start_tag;
+  // Slots for as many attributes as the one-pass tag reader tests linearly:
+  // it only fills slots that exist, so a document's first tags with more
+  // attributes would otherwise go through the tag states while they grow.
+  attrs_.resize(kLinearAttributeLimit);
+  attr_text_.resize(kLinearAttributeLimit);
 }
 
 Tokenizer::State Tokenizer::internal_state(TokenizerState s) {
