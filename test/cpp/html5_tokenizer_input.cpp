@@ -528,11 +528,127 @@ void test_allocations_per_token() {
             std::to_string(counts[1]) + " for 10,000");
 }
 
+// Character references in attribute values: the one-pass tag reader hands
+// the value to its state at the '&' (or the tag back to the tag states).
+// Each input is also read with its first tag name in capitals, which takes
+// the tag states from the '<': tokens and errors must not differ. A tag
+// whose text is said to last must view only the input.
+class FullRecorder : public TokenSink {
+ public:
+  explicit FullRecorder(std::string_view input) : input_(input) {}
+  std::string out;
+  std::string problem;
+
+  TokenSinkResult process_token(const Token& t) override {
+    switch (t.type) {
+      case TokenType::StartTag:
+      case TokenType::EndTag: {
+        out += (t.type == TokenType::StartTag ? "<" : "</") + std::string(t.tag->name);
+        for (const TokenAttribute& a : t.tag->attributes) {
+          out += " " + std::string(a.name) + "=[" + visible(a.value) + "]";
+          if (t.tag->text_lasts && (!in_input(a.name) || (!a.value.empty() && !in_input(a.value))))
+            problem = "a tag said to last views text outside the input";
+        }
+        out += t.tag->self_closing ? "/>" : ">";
+        break;
+      }
+      case TokenType::Characters: out += "[" + visible(t.text) + "]"; break;
+      case TokenType::NullCharacter: out += "[null]"; break;
+      case TokenType::Comment: out += "<!--" + visible(t.text) + "-->"; break;
+      case TokenType::Doctype: out += "<!DOCTYPE>"; break;
+      case TokenType::Eof: out += " eof"; break;
+    }
+    return TokenSinkResult::go_on();
+  }
+  void tokenizer_error(std::string_view code) override { out += " !" + std::string(code); }
+
+ private:
+  bool in_input(std::string_view s) const {
+    return s.data() >= input_.data() && s.data() + s.size() <= input_.data() + input_.size();
+  }
+  std::string_view input_;
+};
+
+std::string full_tokens(std::string_view input, std::string* problem) {
+  FullRecorder sink(input);
+  Tokenizer(input, sink).run();
+  if (problem != nullptr && problem->empty()) *problem = sink.problem;
+  return sink.out;
+}
+
+void check_references_in_value(std::string_view input, std::string_view expected) {
+  std::string problem;
+  const std::string got = full_tokens(input, &problem);
+  if (!expected.empty())
+    check(got == expected, "tokens of " + visible(input) + "\n  expected: " + std::string(expected) +
+                               "\n  actual:   " + got);
+  std::string capitals(input);
+  if (const std::size_t at = capitals.find("<a"); at != std::string::npos) capitals[at + 1] = 'A';
+  const std::string by_tag_states = full_tokens(capitals, &problem);
+  check(got == by_tag_states, "one-pass and tag-state tokens of " + visible(input) + " differ\n  one pass:   " +
+                                  got + "\n  tag states: " + by_tag_states);
+  check(problem.empty(), problem + ": " + visible(input));
+}
+
+void test_references_in_values() {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view input;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"<a href=\"&amp;x\">", "<a href=[&x]> eof"},
+      {"<a href=\"x&amp;\">", "<a href=[x&]> eof"},
+      {"<a href=\"?a=1&amp;b=2&amp;c=3\">t", "<a href=[?a=1&b=2&c=3]>[t] eof"},
+      {"<a t=\"&amp;&lt;&gt;&quot;&nbsp;\" u='&quot;'>", "<a t=[&<>\"\\xC2\\xA0] u=[\"]> eof"},
+      {"<a x=\"&amp;\" y=\"&lt;&lt;\" z=1 w>", "<a x=[&] y=[<<] z=[1] w=[]> eof"},
+      {"<a href='x&amp;y'>", "<a href=[x&y]> eof"},
+      {"<a href=x&amp;y>", "<a href=[x&y]> eof"},
+      {"<a href=\"&amp;\"/>", "<a href=[&]/> eof"},
+      // References without ';', other names, numeric ones, NUL, duplicates,
+      // a missing space after the value, the end of the input.
+      {"<a href=\"x&amp\">", " !missing-semicolon-after-character-reference<a href=[x&]> eof"},
+      {"<a href=\"x&ampx;\">", "<a href=[x&ampx;]> eof"},
+      {"<a href=\"&amp=\">", "<a href=[&amp=]> eof"},
+      {"<a href=\"&amp;&#38;&#x26;\">", "<a href=[&&&]> eof"},
+      {"<a href=\"&amp;&notin;&not\">", ""},
+      {"<a href=\"&amp;&ampx&\">", "<a href=[&&ampx&]> eof"},
+      {"<a href=\"&amp;\0x\">"sv, " !unexpected-null-character<a href=[&\\xEF\\xBF\\xBDx]> eof"},
+      {"<a href=\"\0&amp;\">"sv, ""},
+      {"<a x=\"&amp;\" x=\"2\" y=1>", " !duplicate-attribute<a x=[&] y=[1]> eof"},
+      {"<a x=1 y=\"&lt;\" x=\"&gt;\">", " !duplicate-attribute<a x=[1] y=[<]> eof"},
+      {"<a x=\"&amp;&#38;\" x=\"&amp;\">", ""},
+      {"<a href=\"&amp;\"x=1>", " !missing-whitespace-between-attributes<a href=[&] x=[1]> eof"},
+      {"<a href=\"&amp;\"", " !eof-in-tag eof"},
+      {"<a href=\"&amp;x", " !eof-in-tag eof"},
+      {"<a href=\"&amp;&", " !eof-in-tag eof"},
+      {"<a href=\"&amp;&l", " !eof-in-tag eof"},
+      // Slots reused after a value built from references show nothing
+      // stale; a handed-over tag then grows past the slots it had.
+      {"<a x=\"&amp;\" y=\"&lt;\"><b x=\"1\"><c y>", "<a x=[&] y=[<]><b x=[1]><c y=[]> eof"},
+      {"<p a=1 b=2><a x=\"&amp;\" y=\"&lt;&#38;\" c=3 d=4 e=5 f=6 g=7 h=8 i=9>",
+       "<p a=[1] b=[2]><a x=[&] y=[<&] c=[3] d=[4] e=[5] f=[6] g=[7] h=[8] i=[9]> eof"},
+  };
+  for (const Case& c : cases) check_references_in_value(c.input, c.expected);
+
+  // Values whose references fall on every offset of a 16-, 32- and 64-byte
+  // block, with the text after them crossing the next block edges.
+  for (std::size_t before = 0; before <= 70; ++before) {
+    for (std::size_t after : {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65}) {
+      const std::string value = std::string(before, 'x') + "&amp;" + std::string(after, 'y');
+      const std::string input = "<a href=\"" + value + "\" t='" + std::string(after, 'z') + "&lt;'>";
+      check_references_in_value(input, "<a href=[" + std::string(before, 'x') + "&" + std::string(after, 'y') +
+                                           "] t=[" + std::string(after, 'z') + "<]> eof");
+    }
+  }
+}
+
 }  // namespace
 
 int main() {
   test_decoding();
   test_token_cases();
+  test_references_in_values();
   test_block_edges();
   test_state_switches();
   test_many_attributes();
