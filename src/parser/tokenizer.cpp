@@ -95,9 +95,13 @@ namespace {
 // one by one; past it, it uses the hash set.
 constexpr std::size_t kLinearAttributeLimit = 16;
 
-// Names are short: one pass of push_back beats a copy and a second pass.
+// Grows out once and writes the bytes in place (push_back tests the
+// capacity byte by byte).
 void append_lower(std::string& out, const char* begin, const char* end) {
-  for (; begin != end; ++begin) out.push_back(to_ascii_lower(static_cast<unsigned char>(*begin)));
+  const std::size_t old = out.size();
+  out.resize(old + static_cast<std::size_t>(end - begin));
+  char* w = out.data() + old;
+  for (; begin != end; ++begin) *w++ = to_ascii_lower(static_cast<unsigned char>(*begin));
 }
 
 // Whether [p, end) starts with word (lowercase letters) in any ASCII case.
