@@ -514,6 +514,46 @@ test('a template, or a node that holds one, cannot be put into its own contents:
   assert.equal(inv.checkInvariants(x.doc), null);
 });
 
+test('a contents fragment given a parent of its own still has its template above it', () => {
+  // The fragment is inserted as a node under body; its template t sits in
+  // a div beside it. Putting t (or what holds it) anywhere inside the
+  // fragment would make t its own ancestor once the fragment is detached.
+  const fixture = () => {
+    const doc = new NativeDocument();
+    const div = doc.appendChild(doc.body(), doc.createElement('div'));
+    const t = doc.appendChild(div, doc.createElement('template'));
+    const contents = doc.templateContent(t);
+    const p = doc.appendChild(contents, doc.createElement('p'));
+    doc.appendChild(doc.body(), contents);
+    const texts = Array.from({ length: 6 }, (_, i) => doc.createTextNode(String(i)));
+    return { doc, div, t, contents, p, texts };
+  };
+  const cases = [
+    ['appendChild of the template', (x) => x.doc.appendChild(x.contents, x.t)],
+    ['appendChild of the template further down', (x) => x.doc.appendChild(x.p, x.t)],
+    ['appendChild of its parent', (x) => x.doc.appendChild(x.p, x.div)],
+    ['insertBefore', (x) => x.doc.insertBefore(x.contents, x.t, x.p)],
+    ['appendChildren (long list)', (x) => x.doc.appendChildren(x.p, [...x.texts, x.div])],
+    ['replaceChildren (long list)', (x) => x.doc.replaceChildren(x.p, [...x.texts, x.t])],
+  ];
+  for (const [name, run] of cases) {
+    const x = fixture();
+    const before = inv.snapshot(x.doc);
+    assert.throws(() => run(x), (e) => e.message === HIERARCHY, name);
+    assert.equal(inv.diffSnapshots(before, inv.snapshot(x.doc)), null, name);
+    x.doc.removeChild(x.doc.body(), x.contents);
+    assert.equal(inv.checkInvariants(x.doc), null, name);
+    assert.equal(x.doc.serializeNode(x.doc.documentNode()),
+      '<html><head></head><body><div><template><p></p></template></div></body></html>', name);
+  }
+  // What is not above the fragment may still go in.
+  const x = fixture();
+  const other = x.doc.appendChild(x.doc.body(), x.doc.createElement('span'));
+  x.doc.appendChild(x.p, other);
+  x.doc.appendChildren(x.p, x.texts);
+  assert.equal(inv.checkInvariants(x.doc), null);
+});
+
 test('a template can still go into another template\'s contents, and markup into its own', () => {
   const doc = new NativeDocument();
   const t = doc.createElement('template');

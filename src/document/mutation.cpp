@@ -34,6 +34,34 @@ Slot step_up(const DocumentStore& s, Slot a) {
   return p != kNoSlot ? p : s.template_host(a);
 }
 
+// A contents fragment that has been given a parent (append_child inserts a
+// fragment as a node) has two ways up: its parent, which step_up follows,
+// and its template. Whether a node is such a fork.
+bool forks_up(const DocumentStore& s, Slot a) {
+  return s.node(a).parent != kNoSlot && s.template_host(a) != kNoSlot;
+}
+
+// Every node above start, start included, through parents and templates
+// alike, each once: the whole test where step_up's chain passed a fork, so
+// that a template never ends up inside its own contents.
+StoreResult<std::vector<Slot>> ancestors_through_forks(const DocumentStore& s, Slot start) {
+  std::vector<Slot> out;
+  std::vector<char> seen(s.slot_count(), 0);
+  std::vector<Slot> todo{start};
+  while (!todo.empty()) {
+    Slot a = todo.back();
+    todo.pop_back();
+    while (a != kNoSlot && !seen[a]) {
+      if (!s.is_live_slot(a)) return Err{InvalidNode{node_id(a)}};
+      seen[a] = 1;
+      out.push_back(a);
+      if (forks_up(s, a)) todo.push_back(s.template_host(a));
+      a = step_up(s, a);
+    }
+  }
+  return out;
+}
+
 // Whether the node can be anyone's ancestor: it has children, or it is a
 // template (its contents lie below it).
 bool may_be_ancestor(const DocumentStore& s, Slot c) {
@@ -72,9 +100,16 @@ StoreResult<void> check_list(const DocumentStore& s, Slot parent, std::span<cons
       continue;
     }
     if (!collected) {
+      bool forked = false;
       for (Slot a = parent; a != kNoSlot; a = step_up(s, a)) {
         if (!s.is_live_slot(a)) return Err{InvalidNode{node_id(a)}};
         chain.push_back(a);
+        forked |= forks_up(s, a);
+      }
+      if (forked) {
+        auto all = ancestors_through_forks(s, parent);
+        if (!all.ok()) return Err{all.error()};
+        chain = std::move(all.value());
       }
       std::sort(chain.begin(), chain.end());
       collected = true;
@@ -118,9 +153,17 @@ StoreResult<void> ancestor_check(const DocumentStore& s, Slot child, Slot parent
     if (child == parent) return Err{HierarchyRequest{}};
     return {};
   }
+  bool forked = false;
   for (Slot a = parent; a != kNoSlot; a = step_up(s, a)) {
     if (!s.is_live_slot(a)) return Err{InvalidNode{node_id(a)}};
     if (a == child) return Err{HierarchyRequest{}};
+    forked |= forks_up(s, a);
+  }
+  if (forked) {
+    auto all = ancestors_through_forks(s, parent);
+    if (!all.ok()) return Err{all.error()};
+    if (std::find(all.value().begin(), all.value().end(), child) != all.value().end())
+      return Err{HierarchyRequest{}};
   }
   return {};
 }
