@@ -20,16 +20,23 @@ namespace nc {
 // --- raw links: no checks; callers guarantee liveness, container kind and
 // --- acyclicity, and that `child` is detached where required ----------------
 
-// Appends a detached child as the last child of parent.
-inline void link_append(DocumentStore& s, Slot parent, Slot child) {
-  NodeRecord& p = s.nodes[parent];
-  NodeRecord& c = s.nodes[child];
+// Appends a detached child as the last child of parent, on the records
+// that at(slot) finds: the arena's own lookup, or a run of records indexed
+// directly where the caller knows every slot involved lies in it.
+template <class At>
+inline void link_append_at(At&& at, Slot parent, Slot child) {
+  NodeRecord& p = at(parent);
+  NodeRecord& c = at(child);
   c.parent = parent;
   c.prev_sibling = p.last_child;
   c.next_sibling = kNoSlot;
-  if (p.last_child != kNoSlot) s.nodes[p.last_child].next_sibling = child;
+  if (p.last_child != kNoSlot) at(p.last_child).next_sibling = child;
   else p.first_child = child;
   p.last_child = child;
+}
+
+inline void link_append(DocumentStore& s, Slot parent, Slot child) {
+  link_append_at([&s](Slot x) -> NodeRecord& { return s.nodes[x]; }, parent, child);
 }
 
 // Inserts a detached child before ref, a child of parent.

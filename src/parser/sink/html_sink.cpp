@@ -134,12 +134,7 @@ void HtmlSink::append_node(Slot parent, Slot child) {
     const Slot last = p.last_child;
     if (is_container_byte(p.kind_byte()) && c.parent == kNoSlot && c.first_child == kNoSlot &&
         (last == kNoSlot || last < direct)) {
-      if (last != kNoSlot) r[last].next_sibling = child;
-      else p.first_child = child;
-      c.parent = parent;
-      c.prev_sibling = last;
-      c.next_sibling = kNoSlot;
-      p.last_child = child;
+      link_append_at([r](Slot x) -> NodeRecord& { return r[x]; }, parent, child);
       return;
     }
   }
