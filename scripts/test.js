@@ -44,6 +44,13 @@ for (const name of cppTests) {
   }
 }
 
+// The same C++ tests cross-built for arm64 and run under emulation, where
+// the cross compiler and qemu are installed (test-arm64.js says when not).
+{
+  const r = spawnSync(process.execPath, [path.join(__dirname, 'test-arm64.js')], { stdio: 'inherit', cwd: root });
+  if (r.status !== 0) failed = true;
+}
+
 const testDir = path.join(root, 'test');
 const files = fs.readdirSync(testDir).filter((f) => /\.test\.m?js$/.test(f)).sort()
   .map((f) => path.join('test', f));

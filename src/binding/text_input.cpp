@@ -12,6 +12,10 @@
 #include <immintrin.h>
 #define NC_TEXT_WIDE_LOOPS 1
 #endif
+#if defined(__aarch64__) && defined(__ARM_NEON)
+#include <arm_neon.h>
+#define NC_TEXT_NEON_LOOPS 1
+#endif
 
 namespace nc::binding {
 namespace {
@@ -128,6 +132,44 @@ std::size_t convert_sse2(const char16_t* in, std::size_t n, char* out) {
     if (in == end) break;
     // Up to the next plain ASCII unit (at least one unit, so the loop
     // always moves on).
+    do {
+      scalar_units(in, in + 1, end, o);
+    } while (in < end && (*in >= 0x80 || *in == '\r' || end - in < 16));
+  }
+  return static_cast<std::size_t>(o - out);
+}
+#endif
+
+#if defined(NC_TEXT_NEON_LOOPS)
+// The SSE2 loop with NEON (every AArch64 processor has it): the units of a
+// block narrowed and stored whole, the output advanced up to the first CR
+// or non-ASCII unit, found by four bits per unit of the narrowed compare.
+std::size_t convert_neon(const char16_t* in, std::size_t n, char* out) {
+  const char16_t* const end = in + n;
+  char* o = out;
+  const uint16x8_t ascii_end = vdupq_n_u16(0x80);
+  const uint16x8_t cr = vdupq_n_u16('\r');
+  while (in < end) {
+    while (end - in >= 16) {
+      const uint16x8_t a = vld1q_u16(reinterpret_cast<const std::uint16_t*>(in));
+      const uint16x8_t b = vld1q_u16(reinterpret_cast<const std::uint16_t*>(in + 8));
+      // One byte per unit, 0xFF where the unit is plain.
+      const uint8x16_t good = vcombine_u8(vmovn_u16(vbicq_u16(vcltq_u16(a, ascii_end), vceqq_u16(a, cr))),
+                                          vmovn_u16(vbicq_u16(vcltq_u16(b, ascii_end), vceqq_u16(b, cr))));
+      vst1q_u8(reinterpret_cast<std::uint8_t*>(o), vcombine_u8(vmovn_u16(a), vmovn_u16(b)));
+      const std::uint64_t bad =
+          ~vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(good), 4)), 0);
+      if (bad == 0) {
+        in += 16;
+        o += 16;
+        continue;
+      }
+      const unsigned k = static_cast<unsigned>(std::countr_zero(bad)) / 4;
+      in += k;
+      o += k;
+      break;
+    }
+    if (in == end) break;
     do {
       scalar_units(in, in + 1, end, o);
     } while (in < end && (*in >= 0x80 || *in == '\r' || end - in < 16));
@@ -309,15 +351,25 @@ bool text_loop_available(TextLoop loop) {
 #else
       return false;
 #endif
+    case TextLoop::Neon:
+#if defined(NC_TEXT_NEON_LOOPS)
+      return true;
+#else
+      return false;
+#endif
   }
   return false;
 }
 
 TextLoop best_text_loop() {
+#if defined(NC_TEXT_NEON_LOOPS)
+  return TextLoop::Neon;
+#else
   for (TextLoop loop : {TextLoop::Avx512, TextLoop::Avx2, TextLoop::Sse2}) {
     if (text_loop_available(loop)) return loop;
   }
   return TextLoop::Portable;
+#endif
 }
 
 std::size_t utf16_to_clean_utf8(const char16_t* in, std::size_t n, char* out, TextLoop loop) {
@@ -328,6 +380,9 @@ std::size_t utf16_to_clean_utf8(const char16_t* in, std::size_t n, char* out, Te
 #endif
 #if defined(__SSE2__)
     case TextLoop::Sse2: return convert_sse2(in, n, out);
+#endif
+#if defined(NC_TEXT_NEON_LOOPS)
+    case TextLoop::Neon: return convert_neon(in, n, out);
 #endif
     default: return convert_portable(in, n, out);
   }

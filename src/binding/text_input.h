@@ -8,9 +8,9 @@
 
 namespace nc::binding {
 
-// The ways of converting, widest last. Each gives the same bytes. Portable
-// is plain C++ and runs everywhere.
-enum class TextLoop { Portable, Sse2, Avx2, Avx512 };
+// The ways of converting, widest last (Neon, the one of AArch64, apart).
+// Each gives the same bytes. Portable is plain C++ and runs everywhere.
+enum class TextLoop { Portable, Sse2, Avx2, Avx512, Neon };
 
 // The widest loop this build and this processor can run.
 TextLoop best_text_loop();

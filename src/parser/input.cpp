@@ -12,6 +12,14 @@
 #include <immintrin.h>
 #define NC_INPUT_VECTOR_LOOPS 1
 #endif
+// NEON is part of every AArch64 processor: its loops need no check.
+#if defined(__aarch64__) && defined(__ARM_NEON)
+#include <arm_neon.h>
+#define NC_INPUT_NEON_LOOPS 1
+#endif
+#if defined(NC_INPUT_VECTOR_LOOPS) || defined(NC_INPUT_NEON_LOOPS)
+#define NC_INPUT_TABLE_LOOPS 1
+#endif
 
 namespace nc::parser {
 
@@ -44,6 +52,16 @@ const unsigned char* next_special(const unsigned char* p, const unsigned char* e
     // movemask takes the high bits: the non-ASCII bytes, and the CRs.
     const int mask = _mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, cr)));
     if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#elif defined(NC_INPUT_NEON_LOOPS)
+  while (end - p >= 16) {
+    const uint8x16_t v = vld1q_u8(p);
+    // Bytes at 0x80 and above, and CRs, as 0xFF; then four bits per byte.
+    const uint8x16_t special = vorrq_u8(vcltzq_s8(vreinterpretq_s8_u8(v)), vceqq_u8(v, vdupq_n_u8('\r')));
+    const std::uint64_t mask =
+        vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(special), 4)), 0);
+    if (mask != 0) return p + std::countr_zero(mask) / 4;
     p += 16;
   }
 #endif
@@ -141,7 +159,7 @@ const unsigned char* repair(const unsigned char* p, const unsigned char* end,
   return p;
 }
 
-#if defined(NC_INPUT_VECTOR_LOOPS)
+#if defined(NC_INPUT_TABLE_LOOPS)
 
 // Where the vector loops stop: everything before c passed their checks, so it
 // is well-formed except that the last sequence may still be open at c (at
@@ -214,6 +232,43 @@ constexpr std::size_t kChunk = 64;
 constexpr std::size_t kFoldReach = kChunk + 1;
 // Output gathered on the stack and appended in blocks of about this size.
 constexpr std::size_t kOutBlock = 4096;
+
+// Shuffles that drop byte i of 16 and move the rest down; the last one
+// (i = 16) keeps all.
+struct DropTable {
+  alignas(16) std::uint8_t masks[17][16];
+  constexpr DropTable() : masks() {
+    for (int i = 0; i <= 16; ++i)
+      for (int k = 0; k < 16; ++k)
+        masks[i][k] = static_cast<std::uint8_t>(k < i ? k : k + 1 < 16 ? k + 1 : 0x80);
+  }
+};
+constexpr DropTable kDrop;
+
+// The fold loops gather their output on the stack and append it in blocks.
+// Room past kOutBlock: two chunks.
+struct FoldBuffer {
+  alignas(16) unsigned char bytes[kOutBlock + 2 * kChunk];
+};
+
+unsigned char* flush_fold(FoldBuffer& b, unsigned char* o, std::string& out) {
+  out.append(reinterpret_cast<const char*>(b.bytes), static_cast<std::size_t>(o - b.bytes));
+  return b.bytes;
+}
+
+// The chunk at c was ill-formed: everything before it goes out, except the
+// bytes of a sequence still open at c. Returns where the careful loop starts.
+std::size_t stop_fold(const unsigned char* s, std::size_t c, FoldBuffer& b, unsigned char* o,
+                      std::string& out) {
+  flush_fold(b, o, out);
+  const std::size_t start = boundary_before(s, c);
+  out.resize(out.size() - (c - start));
+  return start;
+}
+
+#endif  // NC_INPUT_TABLE_LOOPS
+
+#if defined(NC_INPUT_VECTOR_LOOPS)
 
 #define NC_SSSE3 __attribute__((target("ssse3")))
 
@@ -303,18 +358,6 @@ NC_SSSE3 std::size_t clean_prefix_ssse3(const unsigned char* s, std::size_t n) {
   return n;
 }
 
-// Shuffles that drop byte i of 16 and move the rest down; the last one
-// (i = 16) keeps all.
-struct DropTable {
-  alignas(16) std::uint8_t masks[17][16];
-  constexpr DropTable() : masks() {
-    for (int i = 0; i <= 16; ++i)
-      for (int k = 0; k < 16; ++k)
-        masks[i][k] = static_cast<std::uint8_t>(k < i ? k : k + 1 < 16 ? k + 1 : 0x80);
-  }
-};
-constexpr DropTable kDrop;
-
 // Writes the 16 bytes v (read from q) to o with the CR of each CR LF pair
 // left out and each lone CR as LF; reads the byte after them. Without
 // branches for the usual case of at most one pair, as CRs come at random.
@@ -351,27 +394,6 @@ NC_SSSE3_INLINE unsigned char* fold_chunk16(const unsigned char* q, Utf8Carry16&
   }
   for (int k = 0; k < 4; ++k) o = fold_block16(q + 16 * k, c.v[k], o);
   return o;
-}
-
-// The fold loops gather their output on the stack and append it in blocks.
-// Room past kOutBlock: two chunks.
-struct FoldBuffer {
-  alignas(16) unsigned char bytes[kOutBlock + 2 * kChunk];
-};
-
-unsigned char* flush_fold(FoldBuffer& b, unsigned char* o, std::string& out) {
-  out.append(reinterpret_cast<const char*>(b.bytes), static_cast<std::size_t>(o - b.bytes));
-  return b.bytes;
-}
-
-// The chunk at c was ill-formed: everything before it goes out, except the
-// bytes of a sequence still open at c. Returns where the careful loop starts.
-std::size_t stop_fold(const unsigned char* s, std::size_t c, FoldBuffer& b, unsigned char* o,
-                      std::string& out) {
-  flush_fold(b, o, out);
-  const std::size_t start = boundary_before(s, c);
-  out.resize(out.size() - (c - start));
-  return start;
 }
 
 // Appends s to out with CRs folded while it is well-formed UTF-8. Returns how
@@ -524,6 +546,136 @@ NC_AVX2 std::size_t fold_avx2(const unsigned char* s, std::size_t n, std::string
 
 #endif  // NC_INPUT_VECTOR_LOOPS
 
+#if defined(NC_INPUT_NEON_LOOPS)
+
+// The same loops with NEON, 16 bytes a register as SSSE3 has them: the
+// table lookups are TBL, the byte alignments EXT. NEON has no byte mask
+// move; a compare result narrowed by four bits per byte takes its place.
+
+inline std::uint64_t nibble_mask(uint8x16_t m) {
+  return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(m), 4)), 0);
+}
+
+inline uint8x16_t utf8_errors(uint8x16_t v, uint8x16_t prev) {
+  const uint8x16_t prev1 = vextq_u8(prev, v, 15);
+  const uint8x16_t by_high = vqtbl1q_u8(vld1q_u8(kFirstHigh), vshrq_n_u8(prev1, 4));
+  const uint8x16_t by_low = vqtbl1q_u8(vld1q_u8(kFirstLow), vandq_u8(prev1, vdupq_n_u8(0x0F)));
+  const uint8x16_t by_next = vqtbl1q_u8(vld1q_u8(kSecondHigh), vshrq_n_u8(v, 4));
+  const uint8x16_t pairs = vandq_u8(vandq_u8(by_high, by_low), by_next);
+  const uint8x16_t third = vqsubq_u8(vextq_u8(prev, v, 14), vdupq_n_u8(0xE0 - 0x80));
+  const uint8x16_t fourth = vqsubq_u8(vextq_u8(prev, v, 13), vdupq_n_u8(0xF0 - 0x80));
+  const uint8x16_t must_continue = vandq_u8(vorrq_u8(third, fourth), vdupq_n_u8(0x80));
+  return veorq_u8(must_continue, pairs);
+}
+
+struct ChunkNeon {
+  uint8x16_t v[4];
+  bool high;  // a byte is 0x80 or above
+  bool crs;   // a byte is CR
+};
+
+[[gnu::always_inline]] inline ChunkNeon read_chunk_neon(const unsigned char* q) {
+  ChunkNeon c;
+  const uint8x16_t cr = vdupq_n_u8('\r');
+  for (int k = 0; k < 4; ++k) c.v[k] = vld1q_u8(q + 16 * k);
+  c.high = vmaxvq_u8(vorrq_u8(vorrq_u8(c.v[0], c.v[1]), vorrq_u8(c.v[2], c.v[3]))) >= 0x80;
+  c.crs = nibble_mask(vorrq_u8(vorrq_u8(vceqq_u8(c.v[0], cr), vceqq_u8(c.v[1], cr)),
+                               vorrq_u8(vceqq_u8(c.v[2], cr), vceqq_u8(c.v[3], cr)))) != 0;
+  return c;
+}
+
+bool utf8_errors_in(uint8x16_t v0, uint8x16_t v1, uint8x16_t v2, uint8x16_t v3, uint8x16_t prev) {
+  const uint8x16_t errors = vorrq_u8(vorrq_u8(utf8_errors(v0, prev), utf8_errors(v1, v0)),
+                                     vorrq_u8(utf8_errors(v2, v1), utf8_errors(v3, v2)));
+  return vmaxvq_u8(errors) != 0;
+}
+
+struct Utf8CarryNeon {
+  uint8x16_t prev;
+  bool ascii;
+};
+
+[[gnu::always_inline]] inline bool utf8_chunk_ok(const ChunkNeon& c, Utf8CarryNeon& carry) {
+  if (!c.high && carry.ascii) return true;
+  if (utf8_errors_in(c.v[0], c.v[1], c.v[2], c.v[3], carry.prev)) return false;
+  carry.prev = c.v[3];
+  carry.ascii = !c.high;
+  return true;
+}
+
+[[gnu::always_inline]] inline bool clean_chunk_neon(const unsigned char* q, Utf8CarryNeon& carry) {
+  const ChunkNeon c = read_chunk_neon(q);
+  return !c.crs && utf8_chunk_ok(c, carry);
+}
+
+std::size_t clean_prefix_neon(const unsigned char* s, std::size_t n) {
+  Utf8CarryNeon carry{vdupq_n_u8(0), true};
+  std::size_t i = 0;
+  for (; n - i >= kChunk; i += kChunk)
+    if (!clean_chunk_neon(s + i, carry)) return boundary_before(s, i);
+  alignas(16) unsigned char tail[kChunk] = {};
+  if (n > i) std::memcpy(tail, s + i, n - i);
+  if (!clean_chunk_neon(tail, carry)) return boundary_before(s, i);
+  return n;
+}
+
+// fold_block16 with NEON: the mask of CR LF pairs keeps the top bit of each
+// byte's four, so that bit 4i + 3 stands for byte i.
+[[gnu::always_inline]] inline unsigned char* fold_block_neon(const unsigned char* q, uint8x16_t v,
+                                                              unsigned char* o) {
+  const uint8x16_t crs = vceqq_u8(v, vdupq_n_u8('\r'));
+  const uint8x16_t lf_next = vceqq_u8(vld1q_u8(q + 1), vdupq_n_u8('\n'));
+  v = veorq_u8(v, vandq_u8(vbicq_u8(crs, lf_next), vdupq_n_u8('\r' ^ '\n')));
+  std::uint64_t pairs = nibble_mask(vandq_u8(crs, lf_next)) & 0x8888888888888888ull;
+  unsigned first = static_cast<unsigned>(std::countr_zero(pairs)) / 4;  // 16: no pair
+  __asm__("" : "+r"(first));
+  unsigned kept = 15 + (first >> 4);
+  v = vqtbl1q_u8(v, vld1q_u8(kDrop.masks[first]));
+  for (pairs = (pairs & (pairs - 1)) >> 4; pairs != 0; pairs = (pairs & (pairs - 1)) >> 4) {
+    v = vqtbl1q_u8(v, vld1q_u8(kDrop.masks[std::countr_zero(pairs) / 4]));
+    --kept;
+  }
+  vst1q_u8(o, v);
+  return o + kept;
+}
+
+[[gnu::always_inline]] inline unsigned char* fold_chunk_neon(const unsigned char* q, Utf8CarryNeon& carry,
+                                                              unsigned char* o) {
+  const ChunkNeon c = read_chunk_neon(q);
+  if (!utf8_chunk_ok(c, carry)) return nullptr;
+  if (!c.crs) {
+    for (int k = 0; k < 4; ++k) vst1q_u8(o + 16 * k, c.v[k]);
+    return o + kChunk;
+  }
+  for (int k = 0; k < 4; ++k) o = fold_block_neon(q + 16 * k, c.v[k], o);
+  return o;
+}
+
+std::size_t fold_neon(const unsigned char* s, std::size_t n, std::string& out) {
+  FoldBuffer b;
+  unsigned char* o = b.bytes;
+  Utf8CarryNeon carry{vdupq_n_u8(0), true};
+  std::size_t i = 0;
+  for (; n - i >= kFoldReach; i += kChunk) {
+    unsigned char* next = fold_chunk_neon(s + i, carry, o);
+    if (next == nullptr) return stop_fold(s, i, b, o, out);
+    o = next - b.bytes >= static_cast<std::ptrdiff_t>(kOutBlock) ? flush_fold(b, next, out) : next;
+  }
+  alignas(16) unsigned char tail[kChunk + kFoldReach] = {};
+  const std::size_t rest = n - i;
+  if (rest != 0) std::memcpy(tail, s + i, rest);
+  std::size_t k = 0;
+  for (; k <= rest; k += kChunk) {
+    unsigned char* next = fold_chunk_neon(tail + k, carry, o);
+    if (next == nullptr) return stop_fold(s, i + k, b, o, out);
+    o = next;
+  }
+  flush_fold(b, o - (k - rest), out);
+  return n;
+}
+
+#endif  // NC_INPUT_NEON_LOOPS
+
 }  // namespace
 
 bool input_scan_available(InputScan scan) {
@@ -541,14 +693,24 @@ bool input_scan_available(InputScan scan) {
 #else
       return false;
 #endif
+    case InputScan::Neon:
+#if defined(NC_INPUT_NEON_LOOPS)
+      return true;
+#else
+      return false;
+#endif
   }
   return false;
 }
 
 InputScan best_input_scan() {
+#if defined(NC_INPUT_NEON_LOOPS)
+  return InputScan::Neon;
+#else
   for (InputScan scan : {InputScan::Avx2, InputScan::Ssse3})
     if (input_scan_available(scan)) return scan;
   return InputScan::Portable;
+#endif
 }
 
 std::size_t clean_prefix_length(std::string_view s, InputScan scan) {
@@ -557,6 +719,9 @@ std::size_t clean_prefix_length(std::string_view s, InputScan scan) {
 #if defined(NC_INPUT_VECTOR_LOOPS)
     case InputScan::Ssse3: return clean_prefix_ssse3(p, s.size());
     case InputScan::Avx2: return clean_prefix_avx2(p, s.size());
+#endif
+#if defined(NC_INPUT_NEON_LOOPS)
+    case InputScan::Neon: return clean_prefix_neon(p, s.size());
 #endif
     default: return static_cast<std::size_t>(portable_clean_end(p, p + s.size()) - p);
   }
@@ -579,6 +744,15 @@ void append_clean_input(std::string_view s, std::string& out, InputScan scan) {
         if (p == end) return;
         // Ill-formed bytes ahead: the careful loop takes them, and a little
         // more so that a run of them is not handed back and forth.
+        p = repair(p, end, p + std::min<std::size_t>(static_cast<std::size_t>(end - p), 128), out);
+        if (p == end) return;
+      }
+#endif
+#if defined(NC_INPUT_NEON_LOOPS)
+    case InputScan::Neon:
+      for (;;) {
+        p += fold_neon(p, static_cast<std::size_t>(end - p), out);
+        if (p == end) return;
         p = repair(p, end, p + std::min<std::size_t>(static_cast<std::size_t>(end - p), 128), out);
         if (p == end) return;
       }

@@ -16,8 +16,8 @@ namespace nc::parser {
 
 // The loops that scan and clean input. Portable runs anywhere; the vector
 // loops run where the CPU has them (input_scan_available) and give the same
-// results.
-enum class InputScan { Portable, Ssse3, Avx2 };
+// results. Neon is every AArch64 processor's; the others are x86-64's.
+enum class InputScan { Portable, Ssse3, Avx2, Neon };
 
 bool input_scan_available(InputScan scan);
 // The fastest loop this CPU runs.

@@ -995,6 +995,20 @@ void Tokenizer::data_state() {
     } else {
       e = scan_any<'<', '&', '\0'>(p_, end_);
     }
+#elif defined(NC_TOKENIZER_NEON)
+    if (end_ - p_ >= 16) {
+      const uint8x16_t v = vld1q_u8(reinterpret_cast<const std::uint8_t*>(p_));
+      const std::uint64_t hits = nibble_mask(
+          vorrq_u8(vorrq_u8(vceqq_u8(v, vdupq_n_u8('<')), vceqq_u8(v, vdupq_n_u8('&'))), vceqzq_u8(v)));
+      if (hits != 0) {
+        e = p_ + __builtin_ctzll(hits) / 4;
+        if (*e == '<') not_plain = not_plain_name_bytes(v);
+      } else {
+        e = scan_any<'<', '&', '\0'>(p_ + 16, end_);
+      }
+    } else {
+      e = scan_any<'<', '&', '\0'>(p_, end_);
+    }
 #else
     e = scan_any<'<', '&', '\0'>(p_, end_);
 #endif

@@ -13,6 +13,11 @@
 #if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
 #endif
+// NEON is part of every AArch64 processor: its scans need no check.
+#if defined(__aarch64__) && defined(__ARM_NEON) && !defined(__SSE2__)
+#include <arm_neon.h>
+#define NC_TOKENIZER_NEON 1
+#endif
 
 namespace nc::parser::tok {
 
@@ -80,9 +85,10 @@ inline const char* scan(const char* p, const char* end, std::uint8_t set) {
 
 // The first byte at or after p that is not a lowercase ASCII letter, a
 // digit or '-', or end: the bytes that most tag and attribute names are
-// made of, found 16 at a time where SSE2 is there and 16 bytes are left
-// (a name ends within the first 16 nearly always, so one compare settles
-// it without a branch per byte). What stops it still needs its own test.
+// made of, found 16 at a time where SSE2 or NEON is there and 16 bytes are
+// left (a name ends within the first 16 nearly always, so one compare
+// settles it without a branch per byte). What stops it still needs its own
+// test.
 #if defined(__SSE2__)
 // One bit per byte of v that is not a lowercase ASCII letter, a digit or '-'.
 [[gnu::always_inline]] inline unsigned not_plain_name_bytes(__m128i v) {
@@ -98,11 +104,45 @@ inline const char* scan(const char* p, const char* end, std::uint8_t set) {
 }
 #endif
 
+#if defined(NC_TOKENIZER_NEON)
+// NEON has no byte mask move. Four bits per byte of a compare result (the
+// result narrowed by a shift): byte i at bits 4i to 4i + 3.
+[[gnu::always_inline]] inline std::uint64_t nibble_mask(uint8x16_t m) {
+  return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(m), 4)), 0);
+}
+
+// One bit per byte of a compare result, as SSE2's movemask gives it.
+[[gnu::always_inline]] inline unsigned byte_mask(uint8x16_t m) {
+  const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  const uint8x16_t bits = vandq_u8(m, weights);
+  return vaddv_u8(vget_low_u8(bits)) | static_cast<unsigned>(vaddv_u8(vget_high_u8(bits))) << 8;
+}
+
+// 0xFF for each byte of v that is a lowercase ASCII letter, a digit or '-'.
+[[gnu::always_inline]] inline uint8x16_t plain_name_bytes(uint8x16_t v) {
+  const uint8x16_t lower = vcltq_u8(vsubq_u8(v, vdupq_n_u8('a')), vdupq_n_u8(26));
+  const uint8x16_t digit = vcltq_u8(vsubq_u8(v, vdupq_n_u8('0')), vdupq_n_u8(10));
+  return vorrq_u8(vorrq_u8(lower, digit), vceqq_u8(v, vdupq_n_u8('-')));
+}
+
+// One bit per byte of v that is not a lowercase ASCII letter, a digit or '-'.
+[[gnu::always_inline]] inline unsigned not_plain_name_bytes(uint8x16_t v) {
+  return ~byte_mask(plain_name_bytes(v)) & 0xFFFFu;
+}
+#endif
+
 inline const char* skip_plain_name(const char* p, const char* end) {
 #if defined(__SSE2__)
   if (end - p >= 16) {
     const unsigned stop = not_plain_name_bytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
     if (stop != 0) return p + __builtin_ctz(stop);
+    p += 16;
+  }
+#elif defined(NC_TOKENIZER_NEON)
+  if (end - p >= 16) {
+    const std::uint64_t stop =
+        nibble_mask(vmvnq_u8(plain_name_bytes(vld1q_u8(reinterpret_cast<const std::uint8_t*>(p)))));
+    if (stop != 0) return p + __builtin_ctzll(stop) / 4;
     p += 16;
   }
 #endif
@@ -143,10 +183,45 @@ template <char... Bytes>
 }
 #endif
 
+#if defined(NC_TOKENIZER_NEON)
+// 0xFF for each of the 16 bytes at q that is one of Bytes.
+template <char... Bytes>
+[[gnu::always_inline]] inline uint8x16_t hits_neon(const char* q) {
+  const uint8x16_t v = vld1q_u8(reinterpret_cast<const std::uint8_t*>(q));
+  return (... | vceqq_u8(v, vdupq_n_u8(static_cast<std::uint8_t>(Bytes))));
+}
+
+// The rest of a long run, 64 bytes a round, then 16. Out of line, as the
+// AVX2 form is.
+template <char... Bytes>
+[[gnu::noinline]] const char* scan_any_neon(const char* p, const char* end) {
+  constexpr auto hits = hits_neon<Bytes...>;
+  while (end - p >= 64) {
+    const uint8x16_t a = hits(p), b = hits(p + 16), c = hits(p + 32), d = hits(p + 48);
+    if (nibble_mask(vorrq_u8(vorrq_u8(a, b), vorrq_u8(c, d))) != 0) {
+      const uint8x16_t blocks[4] = {a, b, c, d};
+      for (int k = 0;; ++k) {
+        const std::uint64_t mask = nibble_mask(blocks[k]);
+        if (mask != 0) return p + 16 * k + __builtin_ctzll(mask) / 4;
+      }
+    }
+    p += 64;
+  }
+  while (end - p >= 16) {
+    const std::uint64_t mask = nibble_mask(hits(p));
+    if (mask != 0) return p + __builtin_ctzll(mask) / 4;
+    p += 16;
+  }
+  while (p != end && ((*p != Bytes) && ...)) ++p;
+  return p;
+}
+#endif
+
 // The first byte at or after p that is one of Bytes, or end: 16 bytes at a
-// time where SSE2 is there (every x86-64), else one by one. For the long
-// runs: text, attribute values, comments. Most runs end in their first 16
-// bytes; past them a machine with AVX2 goes on 64 at a time.
+// time where SSE2 (every x86-64) or NEON (every AArch64) is there, else one
+// by one. For the long runs: text, attribute values, comments. Most runs end
+// in their first 16 bytes; past them a machine with AVX2, or NEON, goes on
+// 64 at a time.
 template <char... Bytes>
 [[gnu::always_inline]] inline const char* scan_any(const char* p, const char* end) {
 #if defined(__SSE2__)
@@ -166,6 +241,13 @@ template <char... Bytes>
     const unsigned mask = hits(p);
     if (mask != 0) return p + __builtin_ctz(mask);
     p += 16;
+  }
+#elif defined(NC_TOKENIZER_NEON)
+  if (end - p >= 16) {
+    const std::uint64_t mask = nibble_mask(hits_neon<Bytes...>(p));
+    if (mask != 0) return p + __builtin_ctzll(mask) / 4;
+    p += 16;
+    if (end - p >= 16) return scan_any_neon<Bytes...>(p, end);
   }
 #endif
   while (p != end && ((*p != Bytes) && ...)) ++p;

@@ -63,6 +63,7 @@ const char* loop_name(TextLoop loop) {
     case TextLoop::Sse2: return "sse2";
     case TextLoop::Avx2: return "avx2";
     case TextLoop::Avx512: return "avx512";
+    case TextLoop::Neon: return "neon";
   }
   return "?";
 }
@@ -87,7 +88,7 @@ void check_text(const std::u16string& in, TextLoop loop, const char* what) {
 
 int main() {
   std::vector<TextLoop> loops;
-  for (TextLoop loop : {TextLoop::Portable, TextLoop::Sse2, TextLoop::Avx2, TextLoop::Avx512}) {
+  for (TextLoop loop : {TextLoop::Portable, TextLoop::Sse2, TextLoop::Avx2, TextLoop::Avx512, TextLoop::Neon}) {
     if (nc::binding::text_loop_available(loop)) loops.push_back(loop);
   }
   CHECK(nc::binding::text_loop_available(nc::binding::best_text_loop()));

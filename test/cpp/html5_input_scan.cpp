@@ -80,7 +80,7 @@ std::string reference_clean(std::string_view s) {
 
 std::vector<InputScan> scans() {
   std::vector<InputScan> v;
-  for (InputScan s : {InputScan::Portable, InputScan::Ssse3, InputScan::Avx2})
+  for (InputScan s : {InputScan::Portable, InputScan::Ssse3, InputScan::Avx2, InputScan::Neon})
     if (input_scan_available(s)) v.push_back(s);
   return v;
 }
@@ -90,6 +90,7 @@ const char* scan_name(InputScan s) {
     case InputScan::Portable: return "portable";
     case InputScan::Ssse3: return "ssse3";
     case InputScan::Avx2: return "avx2";
+    case InputScan::Neon: return "neon";
   }
   return "?";
 }
