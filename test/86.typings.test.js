@@ -35,6 +35,19 @@ test('an ES module importing the package by name compiles under module nodenext'
   assert.equal(r.status, 0);
 });
 
+test('the DOM entry point\'s typings compile with a usage file importing native-core/dom', () => {
+  const r = spawnSync(TSC, ['--noEmit', '-p', path.join(__dirname, 'types', 'tsconfig.dom.json')], { cwd: ROOT, encoding: 'utf8' });
+  assert.equal(r.error, undefined, `cannot run ${TSC}: npm install provides it`);
+  assert.equal(r.stdout + r.stderr, '');
+  assert.equal(r.status, 0);
+});
+
+test('dom.d.ts declares exactly the exports of native-core/dom', () => {
+  const text = fs.readFileSync(path.join(ROOT, 'dom.d.ts'), 'utf8');
+  const declared = [...text.matchAll(/^export declare (?:class|function|const) (\w+)/gm)].map((m) => m[1]);
+  assert.deepEqual(declared.sort(), Object.keys(require('../dom.js')).sort());
+});
+
 test('index.d.ts declares exactly the exports and methods of the addon', () => {
   const declaredExports = [...DECLARATIONS.matchAll(/^export declare (?:class|function) (\w+)/gm)].map((m) => m[1]);
   assert.deepEqual(declaredExports.sort(), Object.keys(native).sort());

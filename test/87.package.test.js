@@ -65,8 +65,8 @@ test('the tarball holds what users need and nothing only developers use', { skip
   const files = entry.files.map((f) => f.path);
 
   const user = [
-    /^(package\.json|README\.md|LICENSE|index\.js|index\.d\.ts|CMakeLists\.txt)$/,
-    /^lib\/[\w.-]+\.js$/,
+    /^(package\.json|README\.md|LICENSE|index\.js|index\.d\.ts|dom\.js|dom\.mjs|dom\.d\.ts|CMakeLists\.txt)$/,
+    /^lib\/(dom\/)?[\w.-]+\.js$/,
     /^bin\/[\w.-]+\.js$/,
     /^examples\/[\w.-]+\.js$/,
     /^prebuilds\/[\w+]+-[\w+]+\/[\w.-]+\.node$/,
@@ -76,7 +76,7 @@ test('the tarball holds what users need and nothing only developers use', { skip
   assert.deepEqual(files.filter((f) => !user.some((re) => re.test(f))), [], 'files no user needs');
 
   const must = ['package.json', 'README.md', 'LICENSE', 'index.js', 'index.d.ts', 'CMakeLists.txt',
-    'lib/addon.js', 'lib/install.js', 'scripts/build.js', 'scripts/install.js', PKG.bin['native-core']];
+    'dom.js', 'dom.mjs', 'dom.d.ts', 'lib/dom/index.js', 'lib/addon.js', 'lib/install.js', 'scripts/build.js', 'scripts/install.js', PKG.bin['native-core']];
   assert.deepEqual(must.filter((f) => !files.includes(f)), [], 'files users need');
   assert.ok(files.some((f) => f.startsWith(`prebuilds/${process.platform}-${process.arch}/`)), 'the prebuilt binary');
   for (const f of fs.readdirSync(path.join(ROOT, 'examples'))) assert.ok(files.includes(`examples/${f}`), f);
@@ -174,6 +174,18 @@ test('the packed tarball installs and works offline with CMake and compilers hid
     const hit: number | null = doc.querySelector(doc.documentNode(), 'p');
     void hit;
   `;
+  // The DOM entry point, from CommonJS and an ES module.
+  const DOM_CJS = `
+    const { parseHTML } = require('native-core/dom');
+    const doc = parseHTML('<ul><li><a href="/a">A</a></li></ul>');
+    console.log(JSON.stringify([...doc.querySelectorAll('a')].map((a) => [a.getAttribute('href'), a.textContent])));
+  `;
+  const DOM_ESM = `
+    import dom, { createDocument, Element } from 'native-core/dom';
+    const doc = createDocument();
+    doc.body.append(doc.createElement('p'), 'x');
+    console.log(JSON.stringify({ html: doc.body.outerHTML, same: dom.Element === Element, element: doc.body instanceof Element }));
+  `;
 
   for (const [name, flags] of [['scripts', ['--foreground-scripts']], ['ignore-scripts', ['--ignore-scripts']]]) {
     await t.test(`npm install ${flags.join(' ')}`, () => {
@@ -199,6 +211,14 @@ test('the packed tarball installs and works offline with CMake and compilers hid
       const esm = run(process.execPath, ['probe.mjs'], { cwd: dir, env });
       assert.equal(esm.stderr, '');
       assert.deepEqual(JSON.parse(esm.stdout), { same: true, text: 'one', body: '<body>hi</body>' });
+
+      const domCjs = run(process.execPath, ['-e', DOM_CJS], { cwd: dir, env });
+      assert.equal(domCjs.stderr, '');
+      assert.deepEqual(JSON.parse(domCjs.stdout), [['/a', 'A']]);
+      fs.writeFileSync(path.join(dir, 'dom.mjs'), DOM_ESM);
+      const domEsm = run(process.execPath, ['dom.mjs'], { cwd: dir, env });
+      assert.equal(domEsm.stderr, '');
+      assert.deepEqual(JSON.parse(domEsm.stdout), { html: '<body><p></p>x</body>', same: true, element: true });
 
       const cli = run(path.join(dir, 'node_modules', '.bin', 'native-core'), ['select', 'a', '--count'],
         { cwd: dir, env, input: '<a>1</a><b><a>2</a></b>' });
