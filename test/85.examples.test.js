@@ -82,3 +82,22 @@ test('rewrite-page leaves a page without headings, links or scripts as it parsed
   const doc = parseHtmlDocumentNative(input);
   assert.equal(run('rewrite-page.js', ['-'], input), doc.serializeNode(doc.documentNode()) + '\n');
 });
+
+// The same jobs written against the DOM (native-core/dom) print exactly what
+// the store versions print.
+test('the DOM versions of the examples print what the store versions print', () => {
+  const fs = require('node:fs');
+  const pages = [
+    [PAGE, []],
+    [PAGE, ['https://site.test/x/index.html']],
+    ['-', ['https://h.test/x/y'], '<base href="/root/"><a href="b">B</a><a href="//cdn.test/c"> C\n </a><a href=x><img alt=" pic "></a>'],
+    ['-', [], '<!DOCTYPE html><title>t</title><p class=a>x &amp; y</p>'],
+    ['-', [], fs.readFileSync(PAGE, 'utf8').replace('<h2 id="faq">', '<h2>')],
+  ];
+  for (const [file, args, input = ''] of pages) {
+    for (const job of ['extract-links.js', 'rewrite-page.js']) {
+      const jobArgs = job === 'rewrite-page.js' ? [file] : [file, ...args];
+      assert.equal(run(`dom-${job}`, jobArgs, input), run(job, jobArgs, input), `dom-${job} ${jobArgs.join(' ')}`);
+    }
+  }
+});
