@@ -9,9 +9,9 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { isUtf8 } = require('node:buffer');
-const { Worker, isMainThread, parentPort, workerData } = require('node:worker_threads');
 const { NativeDocument, parseHtmlBytes } = require('..');
+const { InputError, readFileBytes, parseInput, selectIn, selectFile } = require('../lib/cli-select.js');
+const { selectPool, workersFor } = require('../lib/cli-jobs.js');
 
 const USAGE = `Usage:
   native-core select SELECTOR [FILE...] [options]
@@ -39,7 +39,7 @@ Options for select:
   -h, --no-filename   never start lines with the file name
   -r, --recursive     search the .html and .htm files under a directory
                       (without it a directory is an error)
-  -j, --jobs N        parse up to N files at once on worker threads
+  -j N, --jobs N      parse up to N files at once on worker threads
                       (default: the CPUs available, but one per 4 MB of
                       input); output stays in the order of the files
 
@@ -56,16 +56,17 @@ Options for both:
 Input is read as bytes and its encoding found as a browser finds it: a byte
 order mark, else --encoding, else a <meta charset> in the page, else UTF-8
 when the bytes are valid UTF-8 and windows-1252 when not (fragments: UTF-8).
-Output is UTF-8. Exit status: 0 when something matched or was printed, 1
-when nothing matched, 2 on a usage error, an unreadable file or an invalid
-selector.
+Output is UTF-8. Short options go together as in grep (-rH, -j4); values
+also follow an equals sign (--jobs=4, --attr=href).
+
+Exit status: 0 when something matched or was printed, 1 when nothing
+matched (also when -r found no HTML file, which is said on standard
+error), 2 on a usage error, an unreadable file, a match too long to print
+or an invalid selector.
 `;
 
 // A mistake in the command line: reported with a pointer to the help.
 class UsageError extends Error {}
-// Input the command cannot work with (an unreadable file, a selector the
-// engine refuses): reported as it is.
-class InputError extends Error {}
 
 // Options that take a value, and flags, of each command; short forms.
 const COMMANDS = {
@@ -77,6 +78,33 @@ const COMMANDS = {
 };
 const SHORT = { '-H': 'with-filename', '-h': 'no-filename', '-r': 'recursive', '-j': 'jobs' };
 
+// `-rHj4` is `-r -H -j 4`: short flags go together, and the last may be
+// one that takes a value, the rest of the word or else the next word.
+function expandShort(arg, next, command) {
+  const out = [];
+  let used = false;
+  for (let k = 1; k < arg.length; k++) {
+    const name = Object.hasOwn(SHORT, `-${arg[k]}`) ? SHORT[`-${arg[k]}`] : null;
+    if (name === null || !COMMANDS[command].flags.concat(COMMANDS[command].values).includes(name)) {
+      throw new UsageError(`unknown option '-${arg[k]}' for ${command}`);
+    }
+    if (COMMANDS[command].flags.includes(name)) {
+      out.push([name, true]);
+      continue;
+    }
+    if (k + 1 < arg.length) {
+      out.push([name, arg.slice(k + 1)]);
+    } else if (next !== undefined) {
+      out.push([name, next]);
+      used = true;
+    } else {
+      throw new UsageError(`option '--${name}' needs a value`);
+    }
+    break;
+  }
+  return { options: out, used };
+}
+
 function parseArgs(argv) {
   const positional = [];
   const options = {};
@@ -85,7 +113,7 @@ function parseArgs(argv) {
   let command = null;
   let usage = null;
   for (let i = 0; i < argv.length; i++) {
-    let arg = argv[i];
+    const arg = argv[i];
     if (arg === '--') {
       positional.push(...argv.slice(i + 1));
       break;
@@ -100,10 +128,14 @@ function parseArgs(argv) {
     }
     if (arg.startsWith('-') && arg !== '-') {
       if (!usage) throw new UsageError(`unknown option '${arg}' (a command must come first)`);
-      const short = Object.hasOwn(SHORT, arg) ? SHORT[arg] : null;
-      if (short) arg = `--${short}`;
+      if (!arg.startsWith('--')) {
+        const expanded = expandShort(arg, argv[i + 1], command);
+        if (expanded.used) i++;
+        for (const [name, value] of expanded.options) options[name] = value;
+        continue;
+      }
       const eq = arg.indexOf('=');
-      const name = arg.startsWith('--') ? arg.slice(2, eq < 0 ? undefined : eq) : '';
+      const name = arg.slice(2, eq < 0 ? undefined : eq);
       if (usage.flags.includes(name) && eq < 0) {
         options[name] = true;
       } else if (usage.values.includes(name)) {
@@ -115,7 +147,7 @@ function parseArgs(argv) {
           throw new UsageError(`option '--${name}' needs a value`);
         }
       } else {
-        throw new UsageError(`unknown option '${argv[i]}' for ${command}`);
+        throw new UsageError(`unknown option '${arg}' for ${command}`);
       }
       continue;
     }
@@ -130,28 +162,15 @@ function parseArgs(argv) {
   return { help, version, command, options, positional };
 }
 
-// Short forms of the commonest reasons a file cannot be read.
-const READ_ERRORS = {
-  ENOENT: 'no such file or directory',
-  EACCES: 'permission denied',
-  EISDIR: 'is a directory',
-};
-
 const STDIN_NAME = '(standard input)';
 
 async function readStdin() {
+  if (process.stdin.isTTY) {
+    process.stderr.write('native-core: reading HTML from standard input, a terminal; end it with Ctrl-D (or give a FILE)\n');
+  }
   const chunks = [];
   for await (const chunk of process.stdin) chunks.push(chunk);
   return Buffer.concat(chunks);
-}
-
-function readFileBytes(file) {
-  try {
-    return fs.readFileSync(file);
-  } catch (err) {
-    const hint = err.code === 'EISDIR' ? ' (use -r to search it)' : '';
-    throw new InputError(`cannot read ${file}: ${READ_ERRORS[err.code] || err.message}${hint}`);
-  }
 }
 
 // The files under a directory that -r searches, in name order.
@@ -168,85 +187,6 @@ function walk(dir, out) {
     const p = path.join(dir, e.name);
     if (e.isDirectory()) walk(p, out);
     else if (e.isFile() && /\.html?$/i.test(e.name)) out.push(p);
-  }
-}
-
-// The text of a fragment: its byte order mark, else the encoding asked
-// for, else UTF-8 (a fragment has no head to declare one in).
-function decodeFragment(bytes, encoding) {
-  let label = encoding || 'utf-8';
-  if (bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf) label = 'utf-8';
-  else if (bytes[0] === 0xff && bytes[1] === 0xfe) label = 'utf-16le';
-  else if (bytes[0] === 0xfe && bytes[1] === 0xff) label = 'utf-16be';
-  let decoder;
-  try {
-    decoder = new TextDecoder(label);
-  } catch {
-    throw new InputError(`cannot decode a fragment as ${label}`);
-  }
-  return decoder.decode(bytes);
-}
-
-// Parses one input: the document (or a fragment) and the node to query or
-// print from.
-function parseInput(bytes, options) {
-  if (options.fragment !== undefined) {
-    const doc = new NativeDocument();
-    return { doc, root: doc.createHtmlFragment(decodeFragment(bytes, options.encoding), options.fragment) };
-  }
-  // Nothing declared: UTF-8 for bytes that are valid UTF-8, as browsers
-  // detect for files; windows-1252, the standard's default, otherwise.
-  const doc = parseHtmlBytes(bytes, { encoding: options.encoding, defaultEncoding: isUtf8(bytes) ? 'utf-8' : null });
-  return { doc, root: doc.documentNode() };
-}
-
-// The attribute as the DOM's getAttribute finds it on an HTML element: the
-// exact name first (foreign elements keep names such as viewBox), then the
-// ASCII-lowercased name, which is how the parser stores HTML attributes.
-function attributeOf(doc, node, name) {
-  const value = doc.getAttribute(node, name);
-  if (value !== null) return value;
-  const lower = name.replace(/[A-Z]+/g, (s) => s.toLowerCase());
-  return lower === name ? null : doc.getAttribute(node, lower);
-}
-
-// What select prints for one input, as one piece of text, and how many
-// matches it counted. `name` is the input's name in the output; prefix
-// says whether lines start with it.
-function selectIn(bytes, name, o) {
-  const { doc, root } = parseInput(bytes, o);
-  const nodes = doc.querySelectorAll(root, o.selector);
-  const prefix = o.prefix ? `${name}:` : '';
-  const key = o.attr !== undefined ? 'attr' : o.text ? 'text' : 'html';
-  let out = '';
-  let found = 0;
-  for (let index = 0; index < nodes.length; index++) {
-    const node = nodes[index];
-    let value;
-    if (o.attr !== undefined) {
-      value = attributeOf(doc, node, o.attr);
-      if (value === null) continue;
-    } else if (o.text) {
-      value = doc.textContent(node);
-    } else {
-      value = doc.serializeNode(node);
-    }
-    found++;
-    if (!o.count) out += o.json ? `${JSON.stringify({ file: name, index, [key]: value })}\n` : `${prefix}${value}\n`;
-    if (o.first) break;
-  }
-  if (o.count) out = o.json ? `${JSON.stringify({ file: name, count: found })}\n` : `${prefix}${found}\n`;
-  return { out, found };
-}
-
-// One file of a select, for the main thread or a worker: its output, or
-// the message saying why it could not be read.
-function selectFile(file, o) {
-  try {
-    return selectIn(readFileBytes(file), file, o);
-  } catch (err) {
-    if (err instanceof InputError) return { error: err.message };
-    throw err;
   }
 }
 
@@ -281,97 +221,47 @@ function jobsOf(options) {
   return n;
 }
 
-// Files shared out between `jobs` worker threads, each of which keeps a
-// few files in hand so that it never waits for the main thread. Workers
-// take some 50 ms to start: until the first one answers, the main thread
-// parses files itself. resultOf(i) gives the result of file i; stop() ends
-// the workers early.
-const HELD_FILES = 4;
-
-// A worker pays for its start only with enough to parse: one per this
-// many bytes of input.
-const BYTES_PER_WORKER = 4 << 20;
-
-// How many workers the files are worth.
-function workersFor(files) {
-  let bytes = 0;
-  let count = 0;
-  for (const f of files) {
-    if (f === '-') continue;
-    count++;
-    try { bytes += fs.statSync(f).size; } catch { /* reported when read */ }
+// The context element name of --fragment, refused when it is plainly the
+// input given in the wrong place (`--fragment page.html`): otherwise the
+// page would be taken for a context and standard input read instead.
+function checkFragment(context, files) {
+  if (context === undefined) return;
+  const named = files.some((f) => f !== '-');
+  const isFile = () => { try { return fs.statSync(context).isFile(); } catch { return false; } };
+  if (/\.html?$/i.test(context) || /[/\\]/.test(context) || (!named && process.stdin.isTTY && isFile())) {
+    throw new UsageError(`option '--fragment' takes the name of the context element (e.g. tbody, div), `
+      + `not a file: '${context}'; the FILE comes after it (--fragment div ${context})`);
   }
-  return Math.min(count, Math.ceil(bytes / BYTES_PER_WORKER));
 }
 
-
-function selectPool(files, o, jobs) {
-  const slots = files.map(() => {
-    const slot = { settled: false };
-    slot.promise = new Promise((resolve, reject) => {
-      slot.resolve = (r) => { slot.settled = true; resolve(r); };
-      slot.reject = (e) => { slot.settled = true; reject(e); };
-    });
-    // A worker's failure rejects every slot; only the first one awaited
-    // reports it.
-    slot.promise.catch(() => {});
-    return slot;
+// The files that select reads: the inputs, with -r each directory replaced
+// by the HTML files under it. A directory without any is said on standard
+// error; it is not an error (grep -r is silent there and exits 1 when
+// nothing else matched).
+function inputFiles(inputs, recursive) {
+  const files = inputs.length ? inputs : ['-'];
+  if (!recursive) return files;
+  return files.flatMap((f) => {
+    if (f === '-') return [f];
+    let stat = null;
+    try { stat = fs.statSync(f); } catch { /* reported when read */ }
+    if (!stat || !stat.isDirectory()) return [f];
+    const found = [];
+    walk(f, found);
+    if (found.length === 0) process.stderr.write(`native-core: no .html or .htm files under ${f}\n`);
+    return found;
   });
-  let next = 0;
-  // The next file nobody has taken (standard input stays with the main
-  // thread), or -1.
-  const claim = () => {
-    while (next < files.length && files[next] === '-') next++;
-    return next < files.length ? next++ : -1;
-  };
-  const workers = [];
-  const give = (worker) => {
-    const i = claim();
-    if (i < 0) return false;
-    worker.held++;
-    worker.postMessage({ i, file: files[i] });
-    return true;
-  };
-  const stop = () => {
-    next = files.length;
-    for (const w of workers) w.terminate();
-  };
-  let started = false;
-  // Making a worker blocks this thread for some milliseconds: they are
-  // made one at a time, between files.
-  const wanted = Math.min(jobs, files.length);
-  const spawn = () => {
-    if (workers.length >= wanted || next >= files.length) return;
-    const worker = new Worker(__filename, { workerData: { nativeCoreSelect: o } });
-    worker.held = 0;
-    worker.on('message', ({ i, result }) => {
-      started = true;
-      worker.held--;
-      slots[i].resolve(result);
-      if (!give(worker) && worker.held === 0) worker.terminate();
-      spawn();
-    });
-    worker.on('error', (err) => {
-      for (const slot of slots) if (!slot.settled) slot.reject(err);
-      stop();
-    });
-    workers.push(worker);
-    for (let h = 0; h < HELD_FILES; h++) give(worker);
-    if (worker.held === 0) worker.terminate();  // nothing was left for it
-  };
-  spawn();
-  const resultOf = async (i) => {
-    while (!slots[i].settled && !started) {
-      spawn();
-      const j = claim();
-      if (j < 0) break;
-      slots[j].resolve(selectFile(files[j], o));
-      // Let the workers' messages in: they are waiting for their next file.
-      await new Promise(setImmediate);
-    }
-    return slots[i].promise;
-  };
-  return { resultOf, stop };
+}
+
+// Writes one file's result: its output, then its message, if any. True
+// when the file failed.
+async function writeResult(result) {
+  for (const piece of result.out) {
+    const pending = write(piece);
+    if (pending) await pending;
+  }
+  if (result.error) process.stderr.write(`native-core: ${result.error}\n`);
+  return Boolean(result.error);
 }
 
 async function select(selector, inputs, options) {
@@ -386,23 +276,13 @@ async function select(selector, inputs, options) {
   }
   const jobs = jobsOf(options);
   checkEncoding(options.encoding);
+  checkFragment(options.fragment, inputs);
   try {
     checkSelector(selector);
   } catch (err) {
     throw new InputError(err.message);
   }
-  let files = inputs.length ? inputs : ['-'];
-  if (options.recursive) {
-    files = files.flatMap((f) => {
-      if (f === '-') return [f];
-      let stat = null;
-      try { stat = fs.statSync(f); } catch { /* reported when read */ }
-      if (!stat || !stat.isDirectory()) return [f];
-      const found = [];
-      walk(f, found);
-      return found;
-    });
-  }
+  const files = inputFiles(inputs, options.recursive);
   const o = {
     selector,
     text: Boolean(options.text),
@@ -417,7 +297,7 @@ async function select(selector, inputs, options) {
   // Without --jobs, no more workers than the input pays for.
   const named = files.filter((f) => f !== '-').length;
   const workers = Math.min(jobs, options.jobs === undefined ? workersFor(files) : named);
-  const pool = workers > 1 ? selectPool(files, o, workers) : null;
+  const pool = workers > 1 ? selectPool(files, o, workers, selectFile) : null;
   let found = 0;
   let failed = false;
   try {
@@ -425,14 +305,9 @@ async function select(selector, inputs, options) {
       let result;
       if (files[i] === '-') result = selectIn(await readStdin(), STDIN_NAME, o);
       else result = pool ? await pool.resultOf(i) : selectFile(files[i], o);
-      if (result.error) {
-        process.stderr.write(`native-core: ${result.error}\n`);
-        failed = true;
-        continue;
-      }
       found += result.found;
-      const pending = write(result.out);
-      if (pending) await pending;
+      if (await writeResult(result)) failed = true;
+      if (pool) pool.written(i + 1);
     }
   } finally {
     // Workers left running would keep the process alive after a failure.
@@ -508,7 +383,8 @@ async function format(files, options) {
   if (files.length > 1) throw new UsageError('format takes at most one FILE');
   checkEncoding(options.encoding);
   const file = files.length ? files[0] : '-';
-  const bytes = file === '-' ? await readStdin() : readFileBytes(file);
+  checkFragment(options.fragment, files);
+  const bytes = file === '-' ? await readStdin() : readFileBytes(file, ' (format reads one file, or standard input)');
   const { doc, root } = parseInput(bytes, options);
   if (options.fragment === undefined) declareUtf8(doc);
   await writeTree(doc, root);
@@ -539,6 +415,10 @@ async function main(argv) {
       return await select(selector, files, args.options);
     }
     if (args.command === 'format') return await format(args.positional, args.options);
+    if (argv.length === 0) {
+      process.stderr.write(USAGE);
+      return 2;
+    }
     throw new UsageError('no command given');
   } catch (err) {
     if (err instanceof InputError) {
@@ -555,27 +435,19 @@ function usageError(message) {
   return 2;
 }
 
-if (!isMainThread && workerData && workerData.nativeCoreSelect) {
-  // A worker of select --jobs: one file per message.
-  const o = workerData.nativeCoreSelect;
-  parentPort.on('message', ({ i, file }) => {
-    parentPort.postMessage({ i, result: selectFile(file, o) });
-  });
-} else {
-  // A reader that goes away early (`native-core select a page.html | head -1`)
-  // ends the output; that is not an error of ours.
-  process.stdout.on('error', (err) => {
-    if (err.code === 'EPIPE') process.exit(process.exitCode ?? 0);
-    throw err;
-  });
+// A reader that goes away early (`native-core select a page.html | head -1`)
+// ends the output; that is not an error of ours.
+process.stdout.on('error', (err) => {
+  if (err.code === 'EPIPE') process.exit(process.exitCode ?? 0);
+  throw err;
+});
 
-  main(process.argv.slice(2)).then(
-    (status) => {
-      process.exitCode = status;
-    },
-    (err) => {
-      process.stderr.write(`native-core: ${err.message}\n`);
-      process.exitCode = 2;
-    },
-  );
-}
+main(process.argv.slice(2)).then(
+  (status) => {
+    process.exitCode = status;
+  },
+  (err) => {
+    process.stderr.write(`native-core: ${err.message}\n`);
+    process.exitCode = 2;
+  },
+);

@@ -140,7 +140,7 @@ test('format prints the serialized document', () => {
 
 test('usage errors exit with 2 and one line on standard error', () => {
   const cases = [
-    [[], /no command given/],
+    [['--no-filename'], /unknown option '--no-filename' \(a command must come first\)/],
     [['frob'], /unknown command 'frob'/],
     [['--text'], /unknown option '--text'/],
     [['select'], /select needs a SELECTOR/],
@@ -156,6 +156,17 @@ test('usage errors exit with 2 and one line on standard error', () => {
     [['format', '-h', 'page.html'], /unknown option '-h' for format/],
     [['select', 'li', '--jobs', '0', 'page.html'], /'--jobs' needs a whole number above 0, not '0'/],
     [['select', 'li', '-j', 'many', 'page.html'], /'--jobs' needs a whole number above 0, not 'many'/],
+    [['select', 'li', '-j0', 'page.html'], /'--jobs' needs a whole number above 0, not '0'/],
+    [['select', 'li', '--jobs=', 'page.html'], /'--jobs' needs a whole number above 0, not ''/],
+    [['select', 'li', 'page.html', '-j'], /option '--jobs' needs a value/],
+    [['select', 'li', 'page.html', '-Hj'], /option '--jobs' needs a value/],
+    [['select', 'li', '-Hx', 'page.html'], /unknown option '-x' for select/],
+    [['format', '-r', 'page.html'], /unknown option '-r' for format/],
+    // The input where the context element belongs: refused, not taken as
+    // an element name while standard input is read instead.
+    [['select', 'li', '--fragment', 'page.html'], /'--fragment' takes the name of the context element \(e\.g\. tbody, div\), not a file: 'page\.html'; the FILE comes after it \(--fragment div page\.html\)/],
+    [['select', 'li', '--fragment=../x.HTM', 'page.html'], /not a file: '\.\.\/x\.HTM'/],
+    [['format', '--fragment', 'rows.html'], /'--fragment' takes the name of the context element/],
     [['select', 'li', '--encoding', 'utf-7', 'page.html'], /unknown encoding label `utf-7`/],
     [['format', '--encoding=bogus'], /unknown encoding label `bogus`/],
     [['select', 'li', '-H', '-h', 'page.html'], /'--with-filename' and '--no-filename' cannot be used together/],
@@ -205,6 +216,27 @@ test('an unreadable file exits with 2, after the other inputs are done', () => {
     { status: 2, stdout: prefixed('page.html', LIS), stderr: 'native-core: cannot read .: is a directory (use -r to search it)\n' });
   assert.deepEqual(run(['format', 'missing.html']),
     { status: 2, stdout: '', stderr: 'native-core: cannot read missing.html: no such file or directory\n' });
+  // format has no -r to point to.
+  assert.deepEqual(run(['format', '.']),
+    { status: 2, stdout: '', stderr: 'native-core: cannot read .: is a directory (format reads one file, or standard input)\n' });
+});
+
+test('no arguments print the usage on standard error', () => {
+  const r = run([]);
+  assert.equal(r.status, 2);
+  assert.equal(r.stdout, '');
+  assert.equal(r.stderr, run(['--help']).stdout);
+});
+
+test('short options go together, and values follow them or an equals sign, as in grep', () => {
+  const two = prefixed('page.html', '<li>one</li>\n').repeat(2);
+  for (const jobs of [['-j4'], ['-j', '4'], ['--jobs=4'], ['--jobs', '4'], ['-j1'], ['-Hj2']]) {
+    assert.deepEqual(run(['select', 'li', '--first', ...jobs, 'page.html', 'page.html']),
+      { status: 0, stdout: two, stderr: '' }, jobs.join(' '));
+  }
+  assert.deepEqual(run(['select', 'li', '-Hhj', '1', 'page.html'], ''),
+    { status: 2, stdout: '', stderr: "native-core: options '--with-filename' and '--no-filename' cannot be used together (see native-core --help)\n" });
+  assert.deepEqual(run(['select', 'li', '-hj1', '--count', 'page.html', 'page.html']), { status: 0, stdout: '3\n3\n', stderr: '' });
 });
 
 test('--help and -h print the usage', () => {
@@ -381,6 +413,53 @@ test('-r searches the HTML files under a directory, in name order', () => {
     { status: 2, stdout: '', stderr: 'native-core: cannot read site: is a directory (use -r to search it)\n' });
 });
 
+test('-r says so when a directory holds no HTML file, and exits as grep does', () => {
+  const dir = tempFiles({ 'empty/notes.txt': 'x', 'top.html': '<title>top</title>' });
+  fs.mkdirSync(path.join(dir, 'none'));
+  // Nothing was searched, so nothing matched (1); it is no failure to read.
+  assert.deepEqual(runIn(dir, ['select', 'title', '-r', 'none']),
+    { status: 1, stdout: '', stderr: 'native-core: no .html or .htm files under none\n' });
+  assert.deepEqual(runIn(dir, ['select', 'title', '--count', '-r', 'empty', 'none']), {
+    status: 1, stdout: '',
+    stderr: 'native-core: no .html or .htm files under empty\nnative-core: no .html or .htm files under none\n',
+  });
+  // Standard input is not read in their place.
+  assert.deepEqual(runIn(dir, ['select', 'title', '-r', 'none'], '<title>stdin</title>').stdout, '');
+  assert.deepEqual(runIn(dir, ['select', 'title', '--text', '-rj2', 'none', 'top.html']),
+    { status: 0, stdout: 'top.html:top\n', stderr: 'native-core: no .html or .htm files under none\n' });
+});
+
+// Runs the tool with a terminal as its standard input (and output), through
+// script(1); the terminal's input ends at once.
+function runOnTerminal(dir, args) {
+  const quote = (s) => `'${s.replace(/'/g, "'\\''")}'`;
+  const command = [process.execPath, BIN, ...args].map(quote).join(' ');
+  const r = spawnSync('script', ['-qec', command, '/dev/null'], { cwd: dir, input: '', encoding: 'utf8', timeout: 20000 });
+  if (r.error) return null;
+  return { status: r.status, output: r.stdout.replace(/\r\n/g, '\n') };
+}
+
+test('standard input that is a terminal is not read silently', (t) => {
+  const dir = tempFiles({ 'tbody': '<tr><td>x', 'page.html': PAGE });
+  const notice = 'native-core: reading HTML from standard input, a terminal; end it with Ctrl-D (or give a FILE)\n';
+  const plain = runOnTerminal(dir, ['select', 'li']);
+  if (plain === null) {
+    t.skip('script(1) is not installed');
+    return;
+  }
+  assert.deepEqual(plain, { status: 1, output: notice });
+  assert.deepEqual(runOnTerminal(dir, ['format']), { status: 0, output: `${notice}<html><head></head><body></body></html>\n` });
+  assert.deepEqual(runOnTerminal(dir, ['select', 'li', '--count', 'page.html']), { status: 0, output: '3\n' });
+  // A context that names a file while the terminal would be read: the file
+  // was meant as the input.
+  assert.deepEqual(runOnTerminal(dir, ['select', 'td', '--fragment', 'tbody']), {
+    status: 2,
+    output: "native-core: option '--fragment' takes the name of the context element (e.g. tbody, div), not a file: "
+      + "'tbody'; the FILE comes after it (--fragment div tbody) (see native-core --help)\n",
+  });
+  assert.deepEqual(runOnTerminal(dir, ['select', 'td', '--text', '--fragment', 'tbody', 'tbody']), { status: 0, output: 'x\n' });
+});
+
 test('--jobs gives the output of one job, in the order of the files', () => {
   const files = {};
   for (let i = 0; i < 24; i++) files[`p${String(i).padStart(2, '0')}.html`] = `<p>${i}</p>`.repeat(1 + (i * 7) % 50);
@@ -406,6 +485,31 @@ test('--jobs gives the output of one job, in the order of the files', () => {
   assert.match(stopped.stderr, /cannot decode a fragment as x-user-defined/);
   const firsts = runIn(dir, ['select', 'p', '--first', '--jobs', '4', ...names]);
   assert.deepEqual(firsts.stdout.split('\n').slice(0, 3), ['bad.html:<p>é</p>', 'p00.html:<p>0</p>', 'p01.html:<p>1</p>']);
+});
+
+test('--count and --first make no text of the matches they do not print', { timeout: 120000 }, () => {
+  // A paragraph whose outer HTML is longer than a JavaScript string can be
+  // (each "&" is written "&amp;"), after a small one; the file is 108 MB.
+  const dir = tempFiles({ 'small.html': '<p>x</p>' });
+  const big = path.join(dir, 'big.html');
+  fs.writeFileSync(big, Buffer.concat([Buffer.from('<p>small</p><p id=big>'), Buffer.alloc(108e6, '&')]));
+  const tooLong = 'the result is longer than a JavaScript string can hold: 540000016 characters, at most 536870888';
+  const cases = [
+    [['--count'], 0, 'big.html:2\nsmall.html:1\n', ''],
+    [['--count', '--attr', 'id'], 0, 'big.html:1\nsmall.html:0\n', ''],
+    [['--count', '--json'], 0, '{"file":"big.html","count":2}\n{"file":"small.html","count":1}\n', ''],
+    [['--first'], 0, 'big.html:<p>small</p>\nsmall.html:<p>x</p>\n', ''],
+    // A match too long to print is said for its file, and the batch goes on.
+    [[], 2, 'big.html:<p>small</p>\nsmall.html:<p>x</p>\n', `native-core: cannot print match 1 of big.html: ${tooLong}\n`],
+    [['--json', '-j2'], 2, '{"file":"big.html","index":0,"html":"<p>small</p>"}\n{"file":"small.html","index":0,"html":"<p>x</p>"}\n',
+      `native-core: cannot print match 1 of big.html: ${tooLong}\n`],
+    // The first match that has the attribute: the long one, whose attribute is short.
+    [['--first', '--attr', 'id'], 0, 'big.html:big\n', ''],
+  ];
+  for (const [options, status, stdout, stderr] of cases) {
+    assert.deepEqual(runIn(dir, ['select', 'p', ...options, 'big.html', 'small.html']), { status, stdout, stderr }, options.join(' '));
+  }
+  fs.rmSync(dir, { recursive: true });
 });
 
 test('--version prints the version', () => {
