@@ -6,21 +6,37 @@
 //     giving the new page a handle on this one (target, rel);
 //   - images without a loading attribute load lazily;
 //   - every <h2> gets an id made from its text, and a table of contents
-//     linking to them goes in front of the first <h2>.
+//     linking to them goes in front of the first <h2>;
+//   - a declared encoding becomes UTF-8, the encoding of the output.
 //
 //   node examples/rewrite-page.js page.html > page.out.html
 const fs = require('node:fs');
+const { isUtf8 } = require('node:buffer');
 // In an application this is require('native-core').
-const { parseHtmlDocumentNative } = require('..');
+const { parseHtmlBytes, parseHtmlDocumentNative } = require('..');
+
+// A page given as bytes (a file, a response body) is decoded as a browser
+// decodes it: by its byte order mark or <meta charset>, else as UTF-8 when
+// the bytes are valid UTF-8 and as windows-1252 when they are not. Text is
+// parsed as it is.
+function parsePage(page) {
+  if (typeof page === 'string') return parseHtmlDocumentNative(page);
+  return parseHtmlBytes(page, { defaultEncoding: isUtf8(page) ? 'utf-8' : null });
+}
 
 function slug(text) {
   return text.toLowerCase().normalize('NFKD').replace(/[\u0300-\u036f]/g, '')
     .replace(/[^a-z0-9]+/g, '-').replace(/^-|-$/g, '') || 'section';
 }
 
-function rewritePage(html) {
-  const doc = parseHtmlDocumentNative(html);
+function rewritePage(page) {
+  const doc = parsePage(page);
   const root = doc.documentNode();
+
+  for (const meta of doc.querySelectorAll(root, 'meta[charset]')) doc.setAttribute(meta, 'charset', 'utf-8');
+  for (const meta of doc.querySelectorAll(root, 'meta[http-equiv="content-type" i][content*="charset" i]')) {
+    doc.setAttribute(meta, 'content', 'text/html; charset=utf-8');
+  }
 
   // appendChild moves a node that is already in the tree.
   for (const script of doc.querySelectorAll(root, 'head script')) {
@@ -65,8 +81,14 @@ function rewritePage(html) {
 
 if (require.main === module) {
   const [file = '-'] = process.argv.slice(2);
-  const html = fs.readFileSync(file === '-' ? 0 : file, 'utf8');
-  process.stdout.write(rewritePage(html) + '\n');
+  // A reader that goes away early (`| head -3`) ends the output; that is
+  // no error.
+  process.stdout.on('error', (err) => {
+    if (err.code !== 'EPIPE') throw err;
+    process.exit(0);
+  });
+  const bytes = fs.readFileSync(file === '-' ? 0 : file);
+  process.stdout.write(rewritePage(bytes) + '\n');
 }
 
 module.exports = { rewritePage };

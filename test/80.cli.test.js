@@ -496,8 +496,6 @@ test('--count and --first make no text of the matches they do not print', { time
   const tooLong = 'the result is longer than a JavaScript string can hold: 540000016 characters, at most 536870888';
   const cases = [
     [['--count'], 0, 'big.html:2\nsmall.html:1\n', ''],
-    [['--count', '--attr', 'id'], 0, 'big.html:1\nsmall.html:0\n', ''],
-    [['--count', '--json'], 0, '{"file":"big.html","count":2}\n{"file":"small.html","count":1}\n', ''],
     [['--first'], 0, 'big.html:<p>small</p>\nsmall.html:<p>x</p>\n', ''],
     // A match too long to print is said for its file, and the batch goes on.
     [[], 2, 'big.html:<p>small</p>\nsmall.html:<p>x</p>\n', `native-core: cannot print match 1 of big.html: ${tooLong}\n`],

@@ -101,3 +101,47 @@ test('the DOM versions of the examples print what the store versions print', () 
     }
   }
 });
+
+test('the examples read a file as bytes, in the encoding the page has', () => {
+  const os = require('node:os');
+  const fs = require('node:fs');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'native-core-examples-'));
+  const pages = {
+    // Declared, undeclared but not UTF-8, and undeclared UTF-8.
+    'declared.html': Buffer.from('<meta charset="windows-1252"><h2>Caf\xe9</h2><a href="/caf\xe9">Caf\xe9 \x80</a>', 'latin1'),
+    'guessed.html': Buffer.from('<h2>Caf\xe9</h2><a href="/caf\xe9">Caf\xe9 \x80</a>', 'latin1'),
+    'utf8.html': Buffer.from('<h2>Café</h2><a href="/café">Café €</a>'),
+  };
+  for (const [name, bytes] of Object.entries(pages)) {
+    const file = path.join(dir, name);
+    fs.writeFileSync(file, bytes);
+    assert.equal(run('extract-links.js', [file]), '/café\tCafé €\n', name);
+    assert.equal(run('extract-links.js', ['-'], bytes), '/café\tCafé €\n', `${name} on standard input`);
+    assert.equal(run('extract-links.js', [file, 'https://h.test/']), 'https://h.test/caf%C3%A9\tCafé €\n', name);
+    const out = run('rewrite-page.js', [file]);
+    assert.match(out, /<h2 id="cafe">Café<\/h2><a href="\/café">Café €<\/a>/, name);
+  }
+  // The output is UTF-8, and says so where the page declared another.
+  assert.match(run('rewrite-page.js', [path.join(dir, 'declared.html')]), /^<html><head><meta charset="utf-8">/);
+  const httpEquiv = Buffer.from('<meta http-equiv="Content-Type" content="text/html; charset=windows-1252"><p>\xe9', 'latin1');
+  assert.equal(run('rewrite-page.js', ['-'], httpEquiv),
+    '<html><head><meta http-equiv="Content-Type" content="text/html; charset=utf-8"></head><body><p>é</p></body></html>\n');
+  fs.rmSync(dir, { recursive: true });
+});
+
+test('the examples end quietly when the reader stops early', { timeout: 60000 }, async () => {
+  const { spawn } = require('node:child_process');
+  let page = '';
+  for (let i = 0; i < 100000; i++) page += `<h2>h${i}</h2><a href="/l${i}">link ${i}</a>`;
+  for (const script of ['extract-links.js', 'rewrite-page.js']) {
+    const child = spawn(process.execPath, [path.join(EXAMPLES, script), '-'], { stdio: ['pipe', 'pipe', 'pipe'] });
+    child.stdin.end(page);
+    let stderr = '';
+    child.stderr.on('data', (d) => { stderr += d; });
+    // As `| head -3` does: read a little, then close the pipe.
+    child.stdout.once('data', () => child.stdout.destroy());
+    const [status, signal] = await new Promise((resolve) => child.on('close', (...a) => resolve(a)));
+    assert.equal(stderr, '', script);
+    assert.deepEqual([status, signal], [0, null], script);
+  }
+});
