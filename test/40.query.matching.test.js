@@ -118,7 +118,7 @@ test('child position pseudo-classes count element siblings only', () => {
     [':nth-child(-2n+7)', ['l1', 'l2', 'b2', 'l5']],
     [':nth-child(0n+0)', []],
     [':nth-child(-1)', []],
-    [':nth-child(2147483647n-2147483648)', []], // the difference wraps in 32 bits
+    [':nth-child(2147483647n-2147483648)', []], // -2147483648, -1, 2147483646, ...
     [':nth-last-child(1)', ['l5']],
     [':nth-last-child(2n)', ['b1', 'l3', 'l4']],
     [':nth-child(2 of .x)', ['b2']],
@@ -145,6 +145,45 @@ test('child position pseudo-classes count element siblings only', () => {
   f.d.appendChild(frag, lone);
   assert.equal(f.d.matchesSelector(lone, ':only-child'), true);
   assert.equal(f.d.matchesSelector(f.d.documentElement(), ':first-child:last-child'), true);
+});
+
+test('nth patterns at the ends of the accepted range are exact', () => {
+  // a and b are 32-bit signed: ±2147483648 and beyond are refused by the
+  // parser, everything in between is accepted and must match as the formula
+  // a*k + b (k = 0, 1, ...) says.
+  const f = fixture('<ul id="u"><li id="l1"></li><li id="l2"></li><li id="l3"></li><li id="l4"></li><li id="l5"></li></ul>');
+  const u = f.byId('u');
+  const MIN = -2147483648n;
+  const MAX = 2147483647n;
+  const values = [MIN, MIN + 1n, -2n, -1n, 0n, 1n, 2n, 3n, MAX - 1n, MAX];
+  const ids = ['l1', 'l2', 'l3', 'l4', 'l5'];
+  const holds = (a, b, p) => (a === 0n ? p === b : (p - b) % a === 0n && (p - b) / a >= 0n);
+  for (const a of values) {
+    for (const b of values) {
+      const pattern = `${a}n${b < 0n ? '' : '+'}${b}`;
+      const fromStart = ids.filter((_, i) => holds(a, b, BigInt(i + 1)));
+      const fromEnd = ids.filter((_, i) => holds(a, b, BigInt(ids.length - i)));
+      for (const [form, want] of [['nth-child', fromStart], ['nth-last-child', fromEnd],
+        ['nth-of-type', fromStart], ['nth-last-of-type', fromEnd]]) {
+        assert.deepEqual(f.all(`li:${form}(${pattern})`, u), want, `:${form}(${pattern})`);
+      }
+    }
+  }
+  expectAll(f, [
+    ['li:nth-child(n-2147483648)', ids],
+    ['li:nth-child(-n-2147483648)', []],
+    ['li:nth-child(-n+2147483647)', ids],
+    ['li:nth-child(-2147483648n+3)', ['l3']],
+    ['li:nth-child(2147483647n+2147483647)', []],
+    ['li:nth-child(-2147483648)', []],
+    ['li:nth-last-child(n-2147483648)', ids],
+    ['li:nth-child(n-2147483648 of #l2)', ['l2']],
+    ['li:nth-child(-n-2147483648 of li)', []],
+  ], u);
+  for (const sel of ['li:nth-child(2147483648)', 'li:nth-child(-2147483649)', 'li:nth-child(2147483648n)',
+    'li:nth-child(n-2147483649)']) {
+    assert.throws(() => f.d.querySelectorAll(u, sel), { message: `unsupported selector \`${sel}\`` }, sel);
+  }
 });
 
 test(':scope is the root, the tested node or the :has anchor', () => {

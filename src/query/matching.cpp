@@ -102,13 +102,14 @@ bool attribute_value_matches(const AttributeSelector& attr, std::string_view val
   return false;
 }
 
-bool nth_position_matches(NthPattern pattern, std::int32_t position) {
-  const auto d = static_cast<std::int32_t>(static_cast<std::uint32_t>(position) -
-                                           static_cast<std::uint32_t>(pattern.b));
-  if (pattern.a == 0) return position == pattern.b;
-  // Divisibility in 64 bits: negating INT32_MIN is exact there.
-  if (pattern.a > 0) return d >= 0 && std::int64_t{d} % pattern.a == 0;
-  return d <= 0 && (-std::int64_t{d}) % (-std::int64_t{pattern.a}) == 0;
+bool nth_position_matches(NthPattern pattern, std::int64_t position) {
+  // In 64 bits every difference of a position and a 32-bit b is exact, and
+  // so is negating a = INT32_MIN.
+  const std::int64_t d = position - std::int64_t{pattern.b};
+  const std::int64_t a = pattern.a;
+  if (a == 0) return d == 0;
+  if (a > 0) return d >= 0 && d % a == 0;
+  return d <= 0 && (-d) % (-a) == 0;
 }
 
 bool has_token(std::string_view value, std::string_view token) {
@@ -229,10 +230,10 @@ bool Matcher::matches_pseudo_class(Slot node, const PseudoClassSelector& pseudo)
         } else if constexpr (std::is_same_v<T, P::NthChild> || std::is_same_v<T, P::NthLastChild>) {
           auto pos = sibling_position(node, p.filter ? &*p.filter : nullptr, false,
                                       std::is_same_v<T, P::NthLastChild>);
-          return pos && nth_position_matches(p.pattern, static_cast<std::int32_t>(*pos));
+          return pos && nth_position_matches(p.pattern, *pos);
         } else if constexpr (std::is_same_v<T, P::NthOfType> || std::is_same_v<T, P::NthLastOfType>) {
           auto pos = sibling_position(node, nullptr, true, std::is_same_v<T, P::NthLastOfType>);
-          return pos && nth_position_matches(p.pattern, static_cast<std::int32_t>(*pos));
+          return pos && nth_position_matches(p.pattern, *pos);
         } else if constexpr (std::is_same_v<T, P::Root>) {
           return tree_.is_document_element(node);
         } else if constexpr (std::is_same_v<T, P::Scope>) {

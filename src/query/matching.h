@@ -56,9 +56,9 @@ class ElementTree {
   const DocumentStore& store_;
 };
 
-// Whether a position (counted from 1) is one of a*k + b, k >= 0, with the
-// difference taken in 32 bits.
-bool nth_position_matches(NthPattern pattern, std::int32_t position);
+// Whether a position (counted from 1) is one of a*k + b, k >= 0, exactly
+// for every a and b of 32 bits.
+bool nth_position_matches(NthPattern pattern, std::int64_t position);
 
 // Whether value has token as one of its ASCII-whitespace separated tokens.
 bool has_token(std::string_view value, std::string_view token);

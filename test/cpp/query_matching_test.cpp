@@ -249,23 +249,41 @@ void test_positions_in_any_order() {
 
 void test_nth_arithmetic() {
   struct Case {
-    std::int32_t a, b, p;
+    std::int32_t a, b;
+    std::int64_t p;
     bool want;
   };
   const Case cases[] = {
       {2, 1, 1, true},   {2, 1, 2, false},  {2, 1, 3, true},   {0, 3, 3, true},   {0, 3, 4, false},
       {-1, 3, 1, true},  {-1, 3, 3, true},  {-1, 3, 4, false}, {3, -2, 1, true},  {3, -2, 4, true},
       {1, 0, 1, true},   {-2, 5, 1, true},  {-2, 5, 2, false}, {-2, 5, 7, false}, {0, 0, 1, false},
-      // The difference wraps in 32 bits.
-      {1, INT32_MIN, 1, false},
+      // The extremes of a and b: the arithmetic is exact, no difference wraps.
+      {1, INT32_MIN, 1, true},            // n-2147483648: every position
+      {1, INT32_MIN, 4294967295, true},
+      {-1, INT32_MIN, 1, false},          // -n-2147483648: none
+      {-1, INT32_MIN, 4294967295, false},
       {INT32_MIN, 1, 1, true},
+      {INT32_MIN, 1, 2, false},
       {INT32_MIN, 0, 1, false},
+      {INT32_MIN, INT32_MIN, 1, false},
+      {INT32_MIN, INT32_MAX, INT32_MAX, true},
+      {INT32_MIN, INT32_MAX, 1, false},
       {-1, INT32_MAX, 5, true},
+      {-1, INT32_MAX, INT32_MAX, true},
+      {-1, INT32_MAX, std::int64_t{INT32_MAX} + 1, false},
       {INT32_MAX, -INT32_MAX, 1, false},
+      {INT32_MAX, INT32_MIN, 1, false},
+      {INT32_MAX, INT32_MIN, 2147483646, true},  // k = 2
+      {INT32_MAX, INT32_MAX, INT32_MAX, true},
+      {INT32_MAX, INT32_MAX, std::int64_t{INT32_MAX} * 2, true},
+      {0, INT32_MIN, 1, false},
+      {0, INT32_MAX, INT32_MAX, true},
+      {-2, INT32_MAX, 1, true},
+      {-2, INT32_MAX, 2, false},
   };
   for (const auto& c : cases) {
     if (nth_position_matches(NthPattern{c.a, c.b}, c.p) != c.want) {
-      std::fprintf(stderr, "nth (%d, %d) at %d should be %d\n", c.a, c.b, c.p, c.want);
+      std::fprintf(stderr, "nth (%d, %d) at %lld should be %d\n", c.a, c.b, static_cast<long long>(c.p), c.want);
       ++failures;
     }
   }
