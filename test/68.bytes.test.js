@@ -91,6 +91,55 @@ test('UTF-8 bytes keep what the string path keeps, with the decoder\'s own BOM r
   }
 });
 
+test('UTF-16 decodes as TextDecoder does, unpaired surrogates and an odd last byte included', () => {
+  // The bytes follow "<plaintext>", so the tokenizer keeps every character
+  // as text except that CR and CR LF become LF and U+0000 becomes U+FFFD.
+  let seed = 0x5eed16;
+  const rnd = (n) => {
+    seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+    return (seed >>> 8) % n;
+  };
+  // Code units biased toward surrogates, line breaks and NUL.
+  const unit = () => {
+    switch (rnd(8)) {
+      case 0: return 0xd800 + rnd(0x400);
+      case 1: return 0xdc00 + rnd(0x400);
+      case 2: return [0x0d, 0x0a, 0x00, 0x41][rnd(4)];
+      case 3: return 0xdbff - rnd(2);
+      default: return rnd(0x10000);
+    }
+  };
+  const normalize = (t) => t.replace(/\r\n?/g, '\n').replace(/\0/g, '\ufffd');
+  for (const encoding of ['utf-16le', 'utf-16be']) {
+    const big = encoding === 'utf-16be';
+    const prefix = Buffer.from('<plaintext>', 'utf16le');
+    if (big) prefix.swap16();
+    const decoder = new TextDecoder(encoding, { ignoreBOM: true });
+    for (let i = 0; i < 3000; i++) {
+      const units = rnd(12);
+      const body = [];
+      if (i % 4 === 0) {
+        for (let k = 0; k < 2 * units; k++) body.push(rnd(256));
+      } else {
+        for (let k = 0; k < units; k++) {
+          const u = unit();
+          body.push(...(big ? [u >> 8, u & 0xff] : [u & 0xff, u >> 8]));
+        }
+      }
+      if (rnd(2)) body.push(rnd(256));
+      const input = Buffer.concat([prefix, Buffer.from(body)]);
+      const want = normalize(decoder.decode(input).slice('<plaintext>'.length));
+      const doc = parseHtmlBytes(input, { encoding });
+      assert.equal(doc.textContent(doc.body()), want, `${encoding} ${Buffer.from(body).toString('hex')}`);
+    }
+  }
+  // The case that differed: a lead surrogate and one more byte at the end.
+  for (const [input, encoding] of [[bytes('<\0p\0>\0', [0x3d, 0xd8, 0x41]), 'utf-16le'],
+    [bytes('\0<\0p\0>', [0xd8, 0x3d, 0x41]), 'utf-16be']]) {
+    assert.equal(parsed(input, { encoding }).text, '\ufffd', encoding);
+  }
+});
+
 test('legacy multi-byte encodings, the replacement encoding and x-user-defined', () => {
   const cases = [
     [bytes('<meta charset=shift_jis><p>\x93\xfa\x96\x7b'), ['Shift_JIS', '日本']],

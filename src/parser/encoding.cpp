@@ -451,6 +451,9 @@ char* decode_utf16(std::string_view bytes, bool big_endian, char* o) {
       continue;
     }
     if (c >= 0xD800 && c <= 0xDFFF) {
+      // A lead surrogate still waiting at the end of the input is one error
+      // together with an odd byte after it, not one each.
+      if (c <= 0xDBFF && p == end && bytes.size() % 2) return put_bmp(o, 0xFFFD);
       if (c <= 0xDBFF && p < end) {
         const std::uint32_t low = unit(p);
         if (low >= 0xDC00 && low <= 0xDFFF) {
