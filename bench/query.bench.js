@@ -89,6 +89,33 @@ function coldMs(sel) {
   return median(times);
 }
 
+// Deep trees, where a selector's cost can grow faster than the tree: N
+// nested divs, each selector from the document node. native-core only (the
+// others' :has searches below every element anew); median of the rounds.
+const DEEP = [
+  ['div:has(div)', 500], ['div:has(div)', 1000], ['div:has(div)', 2000], ['div:has(div)', 10000],
+  ['div:has(div:has(div))', 2000], ['div:has(div:has(div))', 10000],
+  ['div:has(:not(span) div)', 10000], ['div:has(b)', 10000], ['div:has(> div)', 10000], ['div div', 10000],
+];
+
+function deepRows() {
+  const rows = [];
+  const docs = new Map();
+  for (const [sel, n] of DEEP) {
+    if (!docs.has(n)) docs.set(n, parseHtmlDocumentNative(`<!doctype html><body>${'<div>'.repeat(n)}${'</div>'.repeat(n)}`));
+    const d = docs.get(n);
+    let found = 0;
+    const times = [];
+    for (let r = 0; r < rounds; r++) {
+      const t0 = process.hrtime.bigint();
+      found = d.querySelectorAll(d.documentNode(), sel).length;
+      times.push(Number(process.hrtime.bigint() - t0) / 1e6);
+    }
+    rows.push([`\`${sel}\``, String(n), String(found), `${fmt(median(times), 2)} ms`]);
+  }
+  return rows;
+}
+
 (async () => {
   const rows = [];
   const sums = new Map(engines.map((e) => [e.name, 0]));
@@ -122,4 +149,6 @@ function coldMs(sel) {
   console.log('Other engines are shown as time relative to native-core warm (the total adds only the rows an engine ran).\n');
   console.log(table(['selector', 'matches', 'native-core cold', ...engines.map((e) => (e.name === 'native-core' ? 'native-core warm' : e.name))], rows));
   console.log(`\nTotal, cold against warm: ${fmt(coldSum / base)}×; css-select compiled against native-core cold: ${fmt(sums.get('css-select compiled') / coldSum)}×.`);
+  console.log(`\nDeep trees: N nested divs, each selector from the document node; native-core, median of ${rounds} runs.\n`);
+  console.log(table(['selector', 'N', 'matches', 'native-core'], deepRows()));
 })();

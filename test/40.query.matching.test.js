@@ -424,3 +424,55 @@ test('random trees and selectors agree with css-select', async () => {
   }
   assert.ok(nonEmpty > compared / 4, `${nonEmpty} of ${compared} selectors matched something`);
 });
+
+test(':has answers agree with a query below each element, alone, nested and in deep trees', () => {
+  // The reference asks each element on its own: a query with the element
+  // as root and scope, which is what :has means. The queries under test
+  // answer every element of one call together.
+  const rnd = seeded(20270102);
+  const pick = (list) => list[Math.floor(rnd() * list.length)];
+  const simple = () => pick(['div', 'span', '.a', '.b', 'section.c', 'x-a', '*', '#i1', '[data-x]', 'span:first-child',
+    ':not(.a)', 'div:nth-child(2n)']);
+  const argument = (depth) => {
+    let s = simple();
+    if (depth < 2 && rnd() < 0.35) s += `:has(${argument(depth + 1)})`;
+    if (depth < 2 && rnd() < 0.15) s += `:not(:has(${argument(depth + 1)}))`;
+    switch (Math.floor(rnd() * 8)) {
+      case 0: return `${simple()} ${s}`;
+      case 1: return `> ${s}`;
+      case 2: return `> ${simple()} ${s}`;
+      case 3: return `:scope ${s}`;
+      case 4: return `${s}, ${simple()}`;
+      case 5: return `${simple()} > ${s}`;
+      default: return s;
+    }
+  };
+  // The argument as a query of its own below the anchor.
+  const asQuery = (arg) => (arg.startsWith('>') ? `:scope ${arg}` : arg);
+  const deep = (n) => {
+    let html = '';
+    for (let i = 0; i < n; i++) html += `<${i % 5 ? 'div' : 'span'} data-n="${i}"${i % 7 === 3 ? ' class="a"' : ''}>`;
+    return `<html><head></head><body>${html}</body></html>`;
+  };
+  const trees = [];
+  for (let t = 0; t < 25; t++) trees.push(randomTree(rnd));
+  trees.push(deep(120), deep(300));
+  for (const html of trees) {
+    const d = parseHtmlDocumentNative(html);
+    const label = (n) => d.getAttribute(n, 'data-n') ?? d.nodeName(n).toLowerCase();
+    const elements = d.querySelectorAll(d.documentNode(), '*');
+    for (let k = 0; k < 25; k++) {
+      const arg = argument(0);
+      const head = pick(['', 'div', '.b', 'span']);
+      const sel = `${head}:has(${arg})`;
+      const want = elements.filter((e) => (head === '' || d.matchesSelector(e, head))
+        && d.querySelector(e, asQuery(arg)) !== null).map(label);
+      assert.deepEqual(d.querySelectorAll(d.documentNode(), sel).map(label), want, sel);
+      // In a longer selector, and from closest, which climbs through :has
+      // tests of its own.
+      assert.deepEqual(d.querySelectorAll(d.documentNode(), `${sel}, ${sel} *`).map(label),
+        elements.filter((e) => d.closest(e, sel) !== null).map(label), `${sel} *`);
+      assert.deepEqual(elements.filter((e) => d.matchesSelector(e, sel)).map(label), want, `matchesSelector ${sel}`);
+    }
+  }
+});

@@ -1,8 +1,11 @@
 #include "query/matching.h"
 
+#include <unordered_map>
+
 #include "node/node.h"
+#include "query/candidates.h"
 #include "query/element_states.h"
-#include "query/query.h"
+#include "query/has.h"
 
 namespace nc::query {
 
@@ -66,11 +69,67 @@ bool contains_folded(std::string_view s, std::string_view v) {
   return false;
 }
 
+// Whether a compound or selector tests the scope anywhere outside a nested
+// ":has(" (which has a scope of its own): only then does a ":has(" argument
+// match differently below different anchors.
+bool refers_to_scope(const SimpleSelector& s);
+
+bool refers_to_scope(const PseudoClassSelector& pseudo) {
+  using P = PseudoClassSelector;
+  if (std::holds_alternative<P::Scope>(pseudo.value)) return true;
+  if (const auto* h = std::get_if<P::HasSibling>(&pseudo.value)) return refers_to_scope(h->compound);
+  if (const auto* n = std::get_if<P::NthChild>(&pseudo.value)) return n->filter && refers_to_scope(*n->filter);
+  if (const auto* n = std::get_if<P::NthLastChild>(&pseudo.value)) return n->filter && refers_to_scope(*n->filter);
+  return false;
+}
+
+bool refers_to_scope(const SimpleSelector& s) {
+  const auto* c = std::get_if<SimpleSelector::Compound>(&s.value);
+  if (!c) return false;
+  for (const PseudoClassSelector& p : c->compound.pseudo_classes) {
+    if (refers_to_scope(p)) return true;
+  }
+  for (const SimpleSelector& n : c->compound.negations) {
+    if (refers_to_scope(n)) return true;
+  }
+  for (const SimpleSelector& a : c->compound.any_of) {
+    if (refers_to_scope(a)) return true;
+  }
+  return false;
+}
+
+bool refers_to_scope(const ParsedSelector& selector) {
+  for (const SelectorGroup& g : selector.groups) {
+    for (const SelectorStep& step : g) {
+      if (refers_to_scope(step.compound)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// One entry per ":has(" argument met in the query.
+struct HasAnswers {
+  struct Entry {
+    bool anchored = false;  // refers to the scope: answered for each anchor on its own
+    const SimpleSelector* compound = nullptr;  // the argument when it is one compound
+    std::optional<std::span<const Slot>> candidates;  // its index list, when it has one
+    std::unique_ptr<Matcher> matcher;  // tests elements against the argument
+    DescendantAnswers answers;
+  };
+  std::unordered_map<const ParsedSelector*, Entry> entries;
+};
+
+namespace {
 }  // namespace
 
 bool attribute_value_matches(const AttributeSelector& attr, std::string_view value) {
+  return attribute_value_matches(attr, value, attr.case_insensitive);
+}
+
+bool attribute_value_matches(const AttributeSelector& attr, std::string_view value, bool fold) {
   const std::string_view v = attr.value;
-  const bool fold = attr.case_insensitive;
   switch (attr.op) {
     case AttributeOperator::Exists:
       return true;
@@ -126,8 +185,19 @@ bool has_token(std::string_view value, std::string_view token) {
 
 // ---------------------------------------------------------------------------
 
-Matcher::Matcher(const DocumentStore& store, std::optional<NodeId> scope) : tree_(store), scope_(scope) {
+Matcher::Matcher(const DocumentStore& store, std::optional<NodeId> scope, HasAnswers* has)
+    : tree_(store), scope_(scope), has_(has) {
   if (scope && store.is_live(*scope)) scope_slot_ = static_cast<Slot>(scope->index);
+}
+
+Matcher::~Matcher() = default;
+
+HasAnswers& Matcher::has_answers() const {
+  if (!has_) {
+    own_has_ = std::make_unique<HasAnswers>();
+    has_ = own_has_.get();
+  }
+  return *has_;
 }
 
 bool Matcher::has_class(Slot node, std::string_view class_name) const {
@@ -198,7 +268,9 @@ bool Matcher::matches_attribute(Slot node, const AttributeSelector& attr) const 
   // The name lowercased, then as written when that differs: a stored name
   // matches in either form.
   auto value = tree_.attribute(node, attr.name);
-  if (value && attribute_value_matches(attr, *value)) return true;
+  if (value && attribute_value_matches(attr, *value, attr.case_insensitive || attr.html_case_insensitive)) {
+    return true;
+  }
   if (attr.name_as_written.empty()) return false;
   value = tree_.attribute(node, attr.name_as_written);
   return value && attribute_value_matches(attr, *value);
@@ -265,10 +337,10 @@ bool Matcher::matches_pseudo_class(Slot node, const PseudoClassSelector& pseudo)
         } else if constexpr (std::is_same_v<T, P::Has>) {
           // Some descendant matches, with this element as root and scope.
           if (only_children_can_match(p.selector)) return some_child_matches(node, p.selector);
-          return has_matching_descendant(tree_.store(), node_id(node), p.selector);
+          return some_descendant_matches(node, p.selector);
         } else {
           static_assert(std::is_same_v<T, P::HasSibling>);
-          return matches_relative_has_selector(tree_.store(), node_id(node), p.combinator, p.compound, scope_);
+          return next_sibling_matches(node, p.combinator, p.compound);
         }
       },
       pseudo.value);
@@ -284,12 +356,56 @@ bool Matcher::only_children_can_match(const ParsedSelector& selector) {
 }
 
 bool Matcher::some_child_matches(Slot anchor, const ParsedSelector& selector) const {
-  const Matcher inner(tree_.store(), node_id(anchor));
+  const Matcher inner(tree_.store(), node_id(anchor), &has_answers());
   for (Slot c = tree_.first_child(anchor); c != kNoSlot; c = tree_.next_sibling(c)) {
     if (!tree_.is_element(c)) continue;
     for (const SelectorGroup& g : selector.groups) {
       if (inner.matches_compound(c, g[1].compound)) return true;
     }
+  }
+  return false;
+}
+
+bool Matcher::some_descendant_matches(Slot anchor, const ParsedSelector& selector) const {
+  const DocumentStore& store = tree_.store();
+  HasAnswers& has = has_answers();
+  auto [it, fresh] = has.entries.try_emplace(&selector);
+  HasAnswers::Entry& e = it->second;
+  if (fresh) {
+    e.anchored = refers_to_scope(selector);
+    if (selector.groups.size() == 1 && selector.groups[0].size() == 1) {
+      e.compound = &selector.groups[0][0].compound;
+      e.candidates = indexed_candidate_slice(store, *e.compound);
+    }
+    // Matching the argument does not depend on the anchor: one matcher
+    // serves every anchor, and its answers are kept for the query.
+    if (!e.anchored) e.matcher = std::make_unique<Matcher>(store, std::nullopt, &has);
+  }
+  if (e.anchored) {
+    // With the anchor as the scope, for this anchor alone.
+    Matcher inner(store, node_id(anchor), &has);
+    if (e.compound && e.candidates) {
+      auto test = [&](Slot s) { return inner.matches_compound(s, *e.compound); };
+      return some_candidate_below(store, anchor, *e.candidates, SlotTest(test));
+    }
+    auto test = [&](Slot s) { return inner.matches_any_group(s, selector); };
+    return some_descendant_passes(store, anchor, SlotTest(test));
+  }
+  Matcher& m = *e.matcher;
+  if (e.compound) {
+    auto test = [&](Slot s) { return m.matches_compound(s, *e.compound); };
+    return e.answers.any_below(store, anchor, e.candidates, SlotTest(test));
+  }
+  auto test = [&](Slot s) { return m.matches_any_group(s, selector); };
+  return e.answers.any_below(store, anchor, std::nullopt, SlotTest(test));
+}
+
+bool Matcher::next_sibling_matches(Slot node, Combinator combinator, const SimpleSelector& compound) const {
+  Slot s = tree_.next_element_sibling(node);
+  if (combinator == Combinator::NextSibling) return s != kNoSlot && matches_compound(s, compound);
+  if (combinator != Combinator::SubsequentSibling) return false;
+  for (; s != kNoSlot; s = tree_.next_element_sibling(s)) {
+    if (matches_compound(s, compound)) return true;
   }
   return false;
 }
@@ -476,15 +592,7 @@ bool matches_parsed_selector(const DocumentStore& store, NodeId node, const Pars
 bool matches_relative_has_selector(const DocumentStore& store, NodeId node, Combinator combinator,
                                    const SimpleSelector& compound, std::optional<NodeId> scope) {
   if (!store.is_live(node)) return false;
-  Matcher m(store, scope);
-  const ElementTree& t = m.tree();
-  Slot s = t.next_element_sibling(static_cast<Slot>(node.index));
-  if (combinator == Combinator::NextSibling) return s != kNoSlot && m.matches_compound(s, compound);
-  if (combinator != Combinator::SubsequentSibling) return false;
-  for (; s != kNoSlot; s = t.next_element_sibling(s)) {
-    if (m.matches_compound(s, compound)) return true;
-  }
-  return false;
+  return Matcher(store, scope).next_sibling_matches(static_cast<Slot>(node.index), combinator, compound);
 }
 
 bool element_has_attribute(const DocumentStore& store, NodeId node, std::string_view name) {

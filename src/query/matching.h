@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -64,8 +65,9 @@ bool nth_position_matches(NthPattern pattern, std::int64_t position);
 bool has_token(std::string_view value, std::string_view token);
 
 // Whether an attribute's value satisfies the selector's operator and value
-// (ASCII case-insensitively under the "i" flag).
+// (ASCII case-insensitively under the "i" flag, or with `fold`).
 bool attribute_value_matches(const AttributeSelector& attr, std::string_view value);
+bool attribute_value_matches(const AttributeSelector& attr, std::string_view value, bool fold);
 
 // ---------------------------------------------------------------------------
 
@@ -101,14 +103,24 @@ bool is_last_element_of_type(const DocumentStore& store, NodeId node);
 // with one scope (the query walks): it keeps its backtracking stack and the
 // sibling positions it has counted between calls.
 
+// The ":has(" answers of one query, shared by the matchers it makes.
+struct HasAnswers;
+
 class Matcher {
  public:
-  Matcher(const DocumentStore& store, std::optional<NodeId> scope);
+  // `has` is the answers of the query this matcher is part of; without
+  // them, the matcher keeps its own once it meets a ":has(".
+  Matcher(const DocumentStore& store, std::optional<NodeId> scope, HasAnswers* has = nullptr);
+  ~Matcher();
+  Matcher(const Matcher&) = delete;
+  Matcher& operator=(const Matcher&) = delete;
 
   // Nodes are live slots.
   bool matches_compound(Slot node, const SimpleSelector& compound) const;
   bool matches_chain(Slot node, const SelectorGroup& steps, std::size_t step);
   bool matches_any_group(Slot node, const ParsedSelector& selector);
+  // ":has(+ x)" and ":has(~ x)": the next element sibling, or any later one.
+  bool next_sibling_matches(Slot node, Combinator combinator, const SimpleSelector& compound) const;
   // Position among element siblings (those that pass the filter, or those
   // with the node's name when by_type is set), counted from the first or
   // the last; nothing without a parent or when the node does not count.
@@ -145,6 +157,8 @@ class Matcher {
 
   static bool only_children_can_match(const ParsedSelector& selector);
   bool some_child_matches(Slot anchor, const ParsedSelector& selector) const;
+  bool some_descendant_matches(Slot anchor, const ParsedSelector& selector) const;
+  HasAnswers& has_answers() const;
   bool counts_for(Slot s, const SimpleSelector* filter, const std::uint32_t* atom) const;
   bool has_sibling_of_type(Slot node, bool after) const;
 
@@ -153,6 +167,8 @@ class Matcher {
   Slot scope_slot_ = kNoSlot;  // the scope when it is live
   std::vector<Frame> frames_;
   mutable PositionMemo position_memo_[kPositionMemoSize];
+  mutable HasAnswers* has_ = nullptr;
+  mutable std::unique_ptr<HasAnswers> own_has_;
 };
 
 }  // namespace nc::query

@@ -2,7 +2,6 @@
 
 #include <unordered_map>
 
-#include "document/attributes.h"
 #include "document/traversal.h"
 #include "query/ancestor_keys.h"
 #include "query/matching.h"
@@ -140,31 +139,6 @@ class AncestryMemo {
 
 }  // namespace
 
-std::optional<std::span<const Slot>> indexed_candidate_slice(const DocumentStore& store,
-                                                             const SimpleSelector& compound) {
-  using S = SimpleSelector;
-  return std::visit(
-      [&](const auto& c) -> std::optional<std::span<const Slot>> {
-        using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, S::Id>) {
-          return indexed_elements_by_id(store, c.id);
-        } else if constexpr (std::is_same_v<T, S::Class>) {
-          return indexed_elements_by_class(store, c.class_name);
-        } else if constexpr (std::is_same_v<T, S::Type> || std::is_same_v<T, S::TypeClass>) {
-          return indexed_elements_by_tag_name(store, c.tag);
-        } else if constexpr (std::is_same_v<T, S::Compound>) {
-          const CompoundSelector& g = c.compound;
-          if (g.id) return indexed_elements_by_id(store, *g.id);
-          if (g.tag) return indexed_elements_by_tag_name(store, *g.tag);
-          if (!g.classes.empty()) return indexed_elements_by_class(store, g.classes[0]);
-          return std::nullopt;
-        } else {
-          return std::nullopt;  // Universal
-        }
-      },
-      compound.value);
-}
-
 SelectorResult<std::vector<NodeId>> indexed_selector_matches_in_document_order(
     const DocumentStore& store, NodeId root, std::span<const Slot> candidates, const SimpleSelector& compound) {
   std::vector<NodeId> out;
@@ -184,31 +158,6 @@ SelectorResult<std::vector<NodeId>> indexed_selector_matches_in_document_order(
   auto sorted = sort_nodes_in_document_order(store, root, out);
   if (!sorted.ok()) return Err{Store{sorted.error()}};
   return out;
-}
-
-bool has_matching_descendant(const DocumentStore& store, NodeId root, const ParsedSelector& selector) {
-  // The query of query_selector_with_parsed, stopping at the first match in
-  // any order: whether a match exists does not need the document-order sort.
-  if (!store.is_live(root)) return false;
-  const Slot r = slot_of(root);
-  const Matcher matcher(store, root);
-  if (const SimpleSelector* compound = single_compound(selector)) {
-    if (auto candidates = indexed_candidate_slice(store, *compound)) {
-      for (const Slot candidate : *candidates) {
-        if (!store.is_live_slot(candidate)) return false;
-        for (Slot p = store.node(candidate).parent; p != kNoSlot; p = store.node(p).parent) {
-          if (!store.is_live_slot(p)) return false;
-          if (p == r) {
-            if (matcher.matches_compound(candidate, *compound)) return true;
-            break;
-          }
-        }
-      }
-      return false;
-    }
-  }
-  auto found = query_selector_with_parsed(store, root, selector);
-  return found.ok() && found.value().has_value();
 }
 
 SelectorResult<std::optional<NodeId>> query_selector_with_parsed(const DocumentStore& store, NodeId root,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "document/store.h"
+#include "query/candidates.h"
 #include "query/model.h"
 #include "query/selector_cache.h"
 
@@ -45,14 +46,6 @@ SelectorResult<bool> matches_selector_with_parsed(const DocumentStore& store, No
 SelectorResult<std::optional<NodeId>> closest_with_parsed(const DocumentStore& store, NodeId node,
                                                           const ParsedSelector& selector);
 
-// Whether query_selector_with_parsed would find something; a failure counts
-// as no match. What the :has pseudo-class runs below its anchor.
-bool has_matching_descendant(const DocumentStore& store, NodeId root, const ParsedSelector& selector);
-
-// The index list that holds every element the compound can match, or
-// nothing when the compound has no key to look up (the tree is walked).
-std::optional<std::span<const Slot>> indexed_candidate_slice(const DocumentStore& store,
-                                                             const SimpleSelector& compound);
 // The candidates that lie below root and match, in document order.
 SelectorResult<std::vector<NodeId>> indexed_selector_matches_in_document_order(
     const DocumentStore& store, NodeId root, std::span<const Slot> candidates, const SimpleSelector& compound);
