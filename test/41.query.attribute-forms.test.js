@@ -13,6 +13,11 @@ function fixture(html) {
   return { d, all: (sel, root = d.documentNode()) => d.querySelectorAll(root, sel).map(label) };
 }
 
+const fs = require('node:fs');
+const path = require('node:path');
+const vm = require('node:vm');
+const { wptDir } = require('./support/wpt');
+
 const unsupported = (text) => ({ code: 'GenericFailure', message: `unsupported selector \`${text}\`` });
 
 test('the i flag compares values ASCII case-insensitively with every operator, s and no flag byte for byte', () => {
@@ -35,7 +40,8 @@ test('the i flag compares values ASCII case-insensitively with every operator, s
     ['[title~=WORLD i]', ['t1']],
     ['[title~=WORLD]', []],
     ['[lang|=en i]', ['t1']],
-    ['[lang|=en]', []],
+    ['[lang|=en]', ['t1']], // lang is one of HTML's case-insensitive attributes
+    ['[lang|=en s]', []],
     ['[class|=FOO i]', ['t1']], // token by token on class
     ['[title^=HE i]', ['t1', 't2']],
     ['[title^=HE]', []],
@@ -52,6 +58,85 @@ test('the i flag compares values ASCII case-insensitively with every operator, s
   const t1 = f.d.elementById(f.d.documentNode(), 't1');
   assert.equal(f.d.matchesSelector(t1, '[lang=en-US i]'), true);
   assert.equal(f.d.closest(t1, '[LANG="en-us" i]'), t1);
+});
+
+// The attributes whose values HTML's selectors compare ASCII
+// case-insensitively (HTML, "Case-sensitivity of selectors").
+const HTML_CASE_INSENSITIVE = ['accept', 'accept-charset', 'align', 'alink', 'axis', 'bgcolor', 'charset', 'checked',
+  'clear', 'codetype', 'color', 'compact', 'declare', 'defer', 'dir', 'direction', 'disabled', 'enctype', 'face',
+  'frame', 'hreflang', 'http-equiv', 'lang', 'language', 'link', 'media', 'method', 'multiple', 'nohref', 'noresize',
+  'noshade', 'nowrap', 'readonly', 'rel', 'rev', 'rules', 'scope', 'scrolling', 'selected', 'shape', 'target', 'text',
+  'type', 'valign', 'valuetype', 'vlink'];
+
+test('HTML attributes whose values compare case-insensitively do so without a flag; s keeps them exact', () => {
+  const d = new NativeDocument();
+  const el = d.createElement('div');
+  d.appendChild(d.body(), el);
+  const others = ['title', 'class', 'id', 'href', 'name', 'value', 'data-type', 'typeof', 'types', 'alt', 'src'];
+  for (const name of [...HTML_CASE_INSENSITIVE, ...others]) {
+    const folds = HTML_CASE_INSENSITIVE.includes(name);
+    d.setAttribute(el, name, 'Ab-C d');
+    const cases = [
+      [`[${name}="ab-c d"]`, folds], [`[${name.toUpperCase()}="AB-C D"]`, folds], [`[${name}="ab-c d" s]`, false],
+      [`[${name}="ab-c d" i]`, true], [`[${name}="Ab-C d" s]`, true], [`[${name}~=D]`, folds], [`[${name}|=ab]`, folds],
+      [`[${name}^=aB]`, folds], [`[${name}$=" D"]`, folds], [`[${name}*="-c"]`, folds], [`[${name}*="-c" s]`, false],
+    ];
+    for (const [sel, want] of cases) {
+      assert.equal(d.querySelector(d.documentNode(), sel) === el, want, sel);
+      assert.equal(d.matchesSelector(el, `div${sel}`), want, `matchesSelector ${sel}`);
+    }
+    d.removeAttribute(el, name);
+  }
+  // The rule is by the stored name: an attribute stored with capitals is
+  // not one of them, and only ASCII letters fold.
+  d.setAttribute(el, 'TYPE', 'ABC');
+  assert.equal(d.matchesSelector(el, '[TYPE=abc]'), false);
+  assert.equal(d.matchesSelector(el, '[TYPE=abc i]'), true);
+  d.setAttribute(el, 'type', '\u00c9T\u00c9');
+  assert.equal(d.matchesSelector(el, '[type="\u00e9t\u00e9"]'), false);
+  // As on real pages: rel="Stylesheet" is a stylesheet link.
+  const page = parseHtmlDocumentNative(`<link rel="Stylesheet" href="a.css"><link REL="STYLESHEET alternate" href="b.css">
+    <link rel="icon" href="c.ico"><script type="TEXT/JavaScript"></script><form method="POST"></form>`);
+  const all = (sel) => page.querySelectorAll(page.documentNode(), sel).length;
+  assert.equal(all('link[rel~="stylesheet"]'), 2);
+  assert.equal(all('link[rel~="stylesheet" s]'), 0);
+  assert.equal(all('script[type="text/javascript"]'), 1);
+  assert.equal(all('form[method=post]'), 1);
+  assert.equal(all('[href$=".CSS"]'), 0);
+});
+
+test('the attribute-case pages of the Web Platform Tests, for the forms the grammar has', (t) => {
+  // semantics.html lists [selector, attributes...] that must match or not;
+  // it is read at run time. Namespace forms and attributes in a namespace
+  // are outside the grammar; the trailing comments are the page's notes.
+  const dir = wptDir();
+  const file = dir && path.join(dir, 'dom', 'css', 'selectors', 'attribute-selectors', 'attribute-case', 'semantics.html');
+  if (!file || !fs.existsSync(file)) {
+    if (process.env.CI === 'true') assert.fail(`no attribute-case pages at ${file}`);
+    t.skip('the Web Platform Tests are not there');
+    return;
+  }
+  const html = fs.readFileSync(file, 'utf8');
+  const script = html.slice(html.indexOf('var match = ['), html.indexOf('var mode ='));
+  const sandbox = {};
+  vm.runInNewContext(`${script}\nthis.match = match; this.matchHTMLOnly = matchHTMLOnly; this.nomatch = nomatch;`, sandbox);
+  const namespaced = /(^|[\s,>+~(\[])(\*|[\w-]*)\|(?!=)|@namespace/;
+  let run = 0;
+  for (const [list, want] of [[sandbox.match, true], [sandbox.matchHTMLOnly, true], [sandbox.nomatch, false]]) {
+    for (const [text, ...attrs] of list) {
+      if (namespaced.test(text) || attrs.some(([ns]) => ns !== '')) continue;
+      const sel = text.replace(/\s*\/\*.*\*\/\s*$/, '');
+      const d = new NativeDocument();
+      const el = d.createElement('div');
+      for (const [, name, value] of attrs) d.setAttribute(el, name, value);
+      d.appendChild(d.body(), el);
+      const desc = `${text} on <div ${attrs.map(([, n, v]) => `${n}="${v}"`).join(' ')}>`;
+      assert.equal(d.querySelector(d.documentNode(), sel), want ? el : null, desc);
+      assert.equal(d.matchesSelector(el, sel), want, `matchesSelector ${desc}`);
+      run++;
+    }
+  }
+  assert.ok(run > 100, `${run} cases run`);
 });
 
 test('a selector attribute name matches a stored name equal to it as written or lowercased', () => {

@@ -29,7 +29,8 @@ enum class Combinator : std::uint8_t {
 // when it equals the name ASCII-lowercased or as written (SVG's viewBox, a
 // name set with capitals). Values are unescaped and otherwise kept exactly,
 // and compared byte for byte unless the "i" flag asks for ASCII
-// case-insensitive comparison.
+// case-insensitive comparison, or, without the "s" flag, the attribute is
+// one of those whose values HTML compares so (rel, type, lang, ...).
 
 enum class AttributeOperator : std::uint8_t {
   Exists,     // [name]
@@ -47,6 +48,9 @@ struct AttributeSelector {
   std::string name_as_written;  // empty when it equals name
   std::string value;            // empty for Exists
   bool case_insensitive = false;  // the "i" flag
+  // No flag, and `name` is one whose values HTML compares ASCII
+  // case-insensitively: applies to the stored attribute of that name.
+  bool html_case_insensitive = false;
 };
 
 struct SimpleSelector;

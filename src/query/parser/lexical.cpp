@@ -306,8 +306,8 @@ SelectorResult<AttributeValue> parse_attribute_value_and_flag(std::string_view t
   const char q = t[0];
   if (q != '"' && q != '\'') {
     std::string_view value;
-    if (auto f = bare_value_flag(t, &value)) return AttributeValue{unescape_identifier(value), *f == 'i'};
-    return AttributeValue{unescape_identifier(t), false};
+    if (auto f = bare_value_flag(t, &value)) return AttributeValue{unescape_identifier(value), *f == 'i', *f == 's'};
+    return AttributeValue{unescape_identifier(t), false, false};
   }
   const std::size_t last = t.rfind(q);
   if (last == 0) return Err{unsupported(context)};
@@ -317,7 +317,7 @@ SelectorResult<AttributeValue> parse_attribute_value_and_flag(std::string_view t
     f = flag.size() == 1 ? ascii_lower(flag[0]) : 0;
     if (f != 'i' && f != 's') return Err{unsupported(context)};
   }
-  return AttributeValue{unescape_identifier(t.substr(1, last - 1)), f == 'i'};
+  return AttributeValue{unescape_identifier(t.substr(1, last - 1)), f == 'i', f == 's'};
 }
 
 SelectorResult<std::string> parse_attribute_value(std::string_view text, std::string_view context) {

@@ -80,7 +80,8 @@ std::string normalize_attribute_name(std::string_view text);
 // case) after the closing quote, or after whitespace that ends a bare value.
 struct AttributeValue {
   std::string value;
-  bool case_insensitive = false;
+  bool case_insensitive = false;  // the "i" flag
+  bool case_sensitive = false;    // the "s" flag
 };
 SelectorResult<AttributeValue> parse_attribute_value_and_flag(std::string_view text, std::string_view context);
 // The value alone.

@@ -192,6 +192,27 @@ SelectorResult<SimpleSelector> parse_head(std::string_view head) {
   return SimpleSelector{SimpleSelector::Type{std::move(tag).value()}};
 }
 
+// The attributes whose values HTML's selectors compare ASCII
+// case-insensitively in HTML documents (HTML, "Case-sensitivity of
+// selectors"), sorted.
+constexpr std::string_view kCaseInsensitiveValueAttributes[] = {
+    "accept",   "accept-charset", "align",    "alink",     "axis",     "bgcolor", "charset",  "checked",
+    "clear",    "codetype",       "color",    "compact",   "declare",  "defer",   "dir",      "direction",
+    "disabled", "enctype",        "face",     "frame",     "hreflang", "http-equiv", "lang",  "language",
+    "link",     "media",          "method",   "multiple",  "nohref",   "noresize", "noshade", "nowrap",
+    "readonly", "rel",            "rev",      "rules",     "scope",    "scrolling", "selected", "shape",
+    "target",   "text",           "type",     "valign",    "valuetype", "vlink",
+};
+static_assert(std::is_sorted(std::begin(kCaseInsensitiveValueAttributes), std::end(kCaseInsensitiveValueAttributes)));
+
+void set_attribute_value(AttributeSelector& attr, AttributeValue&& value) {
+  attr.value = std::move(value.value);
+  attr.case_insensitive = value.case_insensitive;
+  attr.html_case_insensitive = !value.case_insensitive && !value.case_sensitive &&
+                               std::binary_search(std::begin(kCaseInsensitiveValueAttributes),
+                                                  std::end(kCaseInsensitiveValueAttributes), attr.name);
+}
+
 // The name of an attribute selector (trimmed, not empty). A "|" outside an
 // escape is a namespace form ("[ns|x]", "[*|x]", "[|x]"), which is not
 // supported.
@@ -389,8 +410,7 @@ SelectorResult<AttributeSelector> parse_attribute_selector(std::string_view inne
   if (op != AttributeOperator::Exists) {
     auto value = parse_attribute_value_and_flag(value_text, context);
     if (!value.ok()) return Err{value.error()};
-    attr.value = std::move(value.value().value);
-    attr.case_insensitive = value.value().case_insensitive;
+    set_attribute_value(attr, std::move(value.value()));
   }
   return attr;
 }
@@ -404,8 +424,7 @@ SelectorResult<AttributeSelector> attr_with_value(std::string_view name, std::st
   if (!set_attribute_name(attr, name)) return Err{unsupported(context)};
   auto parsed_value = parse_attribute_value_and_flag(value, context);
   if (!parsed_value.ok()) return Err{parsed_value.error()};
-  attr.value = std::move(parsed_value.value().value);
-  attr.case_insensitive = parsed_value.value().case_insensitive;
+  set_attribute_value(attr, std::move(parsed_value.value()));
   return attr;
 }
 
