@@ -23,7 +23,7 @@ function expectAll(f, cases, root) {
   for (const [sel, want] of cases) assert.deepEqual(f.all(sel, root), want, sel);
 }
 
-test('attribute operators compare byte for byte', () => {
+test('attribute operators compare byte for byte, except on the attributes HTML compares case-insensitively', () => {
   const f = fixture(`
     <i id="e1" lang="en" title="" class="b a-c"></i>
     <i id="e2" lang="en-US" title="x" class="A"></i>
@@ -40,7 +40,9 @@ test('attribute operators compare byte for byte', () => {
     ['[title~="a b"]', []], // a token never holds whitespace
     ['[title~=""]', []],
     ['[lang|=en]', ['e1', 'e2']],
-    ['[lang|=EN]', []],
+    ['[lang|=EN]', ['e1', 'e2']], // lang is one of HTML's case-insensitive attributes
+    ['[lang|=EN s]', []],
+    ['[title=X s]', []],
     ['[class|=a]', ['e1']], // token by token on class
     ['[class|=x]', ['e4']],
     ['[title|=a]', []], // whole value elsewhere
