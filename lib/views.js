@@ -5,7 +5,15 @@
 // seven 32-bit words. A document's views are made the first time one of its
 // nodes is read here and kept with the document (in a private field, so
 // that the instance's own properties stay as they were); chunks the store
-// adds later are fetched when a slot in them is first read.
+// adds later are taken when a slot in them is first read.
+//
+// The views hold the holder, the array of the document's chunk buffers that
+// the addon hands over once and extends as the store grows, and the addon
+// holds the buffers only weakly: this private field is what keeps them, so
+// the collector frees them with the document, in the same collection, even
+// in a loop that never yields to the event loop. The holder must therefore
+// be kept for the life of the document and never dropped (were it collected
+// before the document, the addon would refuse the document from then on).
 //
 // Nothing read here is trusted: a link is used only once it is below the
 // slot count, a kind only when it is one of the six, and whatever cannot be
@@ -41,9 +49,8 @@ const NO_ATOM = 0xffffff;
 const NO_HEADER = new Uint32Array(HEADER_WORDS);
 
 class Records {
-  constructor(doc, fetch) {
-    this.doc = doc;
-    this.fetch = fetch;
+  constructor(holder) {
+    this.holder = holder;
     this.c0 = NO_HEADER;
     // Slots in chunk 0, and the size (2 ** shift) of chunk 1.
     this.first = 0;
@@ -54,7 +61,7 @@ class Records {
     this.chunks = [null];
     // Upper-case element names by atom, filled as they are asked for.
     this.names = [];
-    this.take(fetch(doc));
+    this.take(holder);
   }
 
   take(buffers) {
@@ -75,8 +82,9 @@ class Records {
     }
   }
 
+  // The chunks the addon added since.
   refresh() {
-    this.take(this.fetch(this.doc));
+    this.take(this.holder);
   }
 }
 
@@ -135,7 +143,7 @@ function createViews(fetch) {
   return function recordsOf(doc) {
     const r = Stamped.of(doc);
     if (r !== undefined) return r;
-    const made = new Records(doc, fetch);
+    const made = new Records(fetch(doc));
     new Stamped(doc, made);
     return made;
   };

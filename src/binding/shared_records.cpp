@@ -1,5 +1,6 @@
 #include "binding/shared_records.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "binding/host.h"
@@ -15,18 +16,45 @@ constexpr const char* kDetachedMessage = "the node records of this document were
 constexpr std::uint32_t kFirstChunkRoom = 16;
 constexpr std::uint32_t kMinGrowthShift = 8;
 
+// Puts `value` into the holder at index j, as an own data property: defining
+// runs no setter or proxy trap that user code may have put on the way (on
+// Array.prototype, say), where a plain assignment to a missing index would.
+napi_status put(napi_env env, napi_value holder, std::uint32_t j, napi_value value) {
+  char name[12];
+  std::snprintf(name, sizeof name, "%u", static_cast<unsigned>(j));
+  const napi_property_descriptor d{
+      name, nullptr, nullptr, nullptr, nullptr, value,
+      static_cast<napi_property_attributes>(napi_writable | napi_enumerable | napi_configurable), nullptr};
+  return napi_define_properties(env, holder, 1, &d);
+}
+
 }  // namespace
 
+// Weak references only: the buffers go with the holder, not with this.
 ArrayBufferChunks::~ArrayBufferChunks() {
   for (const Block& b : blocks_) napi_delete_reference(env_, b.ref);
+  if (holder_) napi_delete_reference(env_, holder_);
 }
 
 void* ArrayBufferChunks::allocate(std::size_t bytes) {
+  const std::uint32_t j = next_chunk_++;
+  napi_value holder = nullptr;
+  if (napi_get_reference_value(env_, holder_, &holder) != napi_ok || holder == nullptr) return nullptr;
   void* memory = nullptr;
   napi_value buffer;
-  if (napi_create_arraybuffer(env_, bytes, &memory, &buffer) != napi_ok || memory == nullptr) return nullptr;
-  napi_ref ref;
-  if (napi_create_reference(env_, buffer, 1, &ref) != napi_ok) return nullptr;
+  napi_ref ref = nullptr;
+  if (napi_create_arraybuffer(env_, bytes, &memory, &buffer) != napi_ok || memory == nullptr ||
+      napi_create_reference(env_, buffer, 0, &ref) != napi_ok) {
+    napi_value null;
+    if (napi_get_null(env_, &null) == napi_ok) (void)put(env_, holder, j, null);
+    return nullptr;
+  }
+  // Unless the holder has it, nothing keeps the buffer alive once this call
+  // returns.
+  if (put(env_, holder, j, buffer) != napi_ok) {
+    napi_delete_reference(env_, ref);
+    return nullptr;
+  }
   blocks_.push_back(Block{memory, ref});
   return memory;
 }
@@ -50,6 +78,20 @@ napi_status ArrayBufferChunks::buffer_of(const void* memory, napi_value* out) co
   return napi_get_null(env_, out);
 }
 
+napi_status ArrayBufferChunks::holder(napi_value* out) const {
+  *out = nullptr;
+  return napi_get_reference_value(env_, holder_, out);
+}
+
+napi_status ArrayBufferChunks::replace_holder(napi_value holder) {
+  napi_ref ref = nullptr;
+  napi_status s = napi_create_reference(env_, holder, 0, &ref);
+  if (s != napi_ok) return s;
+  napi_delete_reference(env_, holder_);
+  holder_ = ref;
+  return napi_ok;
+}
+
 bool records_intact(const NativeObject& obj, HostError* error) {
   const ChunkAllocator* chunks = obj.store.nodes.allocator();
   if (chunks == nullptr || chunks->intact()) return true;
@@ -59,18 +101,30 @@ bool records_intact(const NativeObject& obj, HostError* error) {
 
 napi_status shared_record_buffers(napi_env env, NativeObject& obj, napi_value* out, HostError* error) {
   NodeArena& nodes = obj.store.nodes;
+  napi_status s = napi_ok;
   if (!nodes.published()) {
-    nodes.publish(std::make_unique<ArrayBufferChunks>(env), kFirstChunkRoom, kMinGrowthShift);
-    // The records now live in memory the runtime counts itself.
-    report_size_change(env, obj);
-  }
-  const auto* chunks = static_cast<const ArrayBufferChunks*>(nodes.allocator());
-  const std::size_t n = nodes.chunk_count();
-  napi_status s = napi_create_array_with_length(env, n, out);
-  for (std::size_t j = 0; s == napi_ok && j < n; ++j) {
-    napi_value item;
-    s = nodes.chunk_shared(j) ? chunks->buffer_of(nodes.chunk_memory(j), &item) : napi_get_null(env, &item);
-    if (s == napi_ok) s = napi_set_element(env, *out, static_cast<std::uint32_t>(j), item);
+    napi_ref holder_ref = nullptr;
+    s = napi_create_array(env, out);
+    if (s == napi_ok) s = napi_create_reference(env, *out, 0, &holder_ref);
+    if (s == napi_ok) {
+      nodes.publish(std::make_unique<ArrayBufferChunks>(env, holder_ref), kFirstChunkRoom, kMinGrowthShift);
+      // The records now live in memory the runtime counts itself.
+      report_size_change(env, obj);
+    }
+  } else {
+    auto* chunks = static_cast<ArrayBufferChunks*>(nodes.allocator());
+    s = chunks->holder(out);
+    if (s == napi_ok && *out == nullptr) {
+      // Dropped by whoever fetched it last; the buffers themselves are still
+      // there (the receiver's test found every one), held by something else.
+      s = napi_create_array(env, out);
+      for (std::size_t j = 0; s == napi_ok && j < nodes.chunk_count(); ++j) {
+        napi_value item;
+        s = nodes.chunk_shared(j) ? chunks->buffer_of(nodes.chunk_memory(j), &item) : napi_get_null(env, &item);
+        if (s == napi_ok) s = put(env, *out, static_cast<std::uint32_t>(j), item);
+      }
+      if (s == napi_ok) s = chunks->replace_holder(*out);
+    }
   }
   if (s != napi_ok) *error = HostError{s, "cannot hand over the node records"};
   return s;
