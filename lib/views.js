@@ -49,8 +49,9 @@ const NO_ATOM = 0xffffff;
 const NO_HEADER = new Uint32Array(HEADER_WORDS);
 
 class Records {
-  constructor(holder) {
-    this.holder = holder;
+  constructor(doc, fetch) {
+    this.doc = doc;
+    this.fetch = fetch;
     this.c0 = NO_HEADER;
     // Slots in chunk 0, and the size (2 ** shift) of chunk 1.
     this.first = 0;
@@ -61,7 +62,10 @@ class Records {
     this.chunks = [null];
     // Upper-case element names by atom, filled as they are asked for.
     this.names = [];
-    this.take(holder);
+    // The holder: kept, and asked for again (the same array) only so that
+    // the addon checks the buffers before new ones are taken from it.
+    this.holder = fetch(doc);
+    this.take(this.holder);
   }
 
   take(buffers) {
@@ -84,6 +88,7 @@ class Records {
 
   // The chunks the addon added since.
   refresh() {
+    this.holder = this.fetch(this.doc);
     this.take(this.holder);
   }
 }
@@ -143,7 +148,7 @@ function createViews(fetch) {
   return function recordsOf(doc) {
     const r = Stamped.of(doc);
     if (r !== undefined) return r;
-    const made = new Records(fetch(doc));
+    const made = new Records(doc, fetch);
     new Stamped(doc, made);
     return made;
   };

@@ -213,3 +213,100 @@ const page = '<!DOCTYPE html><title>t</title>' + '<div class=a><p id=x>text <b>b
       `never yielding peaked at ${mb(results['never yields'])} MB`);
   }
 });
+
+// Documents read from JavaScript keep their node records in ArrayBuffers
+// that the document's JavaScript side holds: the collection that finds the
+// document dead frees them too, without a turn of the event loop.
+const PUBLISHED = `
+const { NativeDocument, parseHtmlDocumentNative } = require('.');
+const { internal } = require('./lib/addon.js');
+const page = '<!DOCTYPE html><title>t</title>' +
+  '<div class=a><p id=x>text <b>bold</b> <a href=/y>link</a></p></div>'.repeat(1200);
+const buffers = () => { gc(); gc(); return process.memoryUsage().arrayBuffers; };
+`;
+
+test('dropped documents whose records JavaScript read free them in the collection, in a loop that never yields', (t) => {
+  const cycles = sanitized ? 300 : 2000;
+  const code = `${PUBLISHED}
+const base = buffers();
+// One document kept: what the chunks of one take.
+const kept = parseHtmlDocumentNative(page);
+kept.firstChild(kept.documentNode());
+const one = buffers() - base;
+for (let i = 0; i < ${cycles}; i++) {
+  const d = parseHtmlDocumentNative(page);
+  d.firstChild(d.documentNode());
+  // Some grow after their records were handed over: later chunks too.
+  if (i % 4 === 0) for (let k = 0; k < 3; k++) d.setInnerHtml(d.body(), page);
+}
+const parsed = buffers() - base;
+// The same, when every document also adds chunks after the first read.
+for (let i = 0; i < ${cycles >> 2}; i++) {
+  const d = new NativeDocument();
+  d.firstChild(d.documentNode());
+  d.setInnerHtml(d.body(), page);
+  d.nextSibling(d.body());
+}
+const grown = buffers() - base;
+if (kept.nodeName(kept.firstElementChild(kept.body())) !== 'DIV') throw new Error('the kept document broke');
+process.stdout.write(JSON.stringify({ one, parsed, grown }));
+`;
+  const r = runChild(code);
+  expectClean(r);
+  const { one, parsed, grown } = JSON.parse(r.stdout);
+  const mb = (n) => (n / 1048576).toFixed(1);
+  t.diagnostic(`record buffers: one document ${mb(one)} MB; after ${cycles} dropped documents and two ` +
+    `collections ${mb(parsed)} MB; after ${cycles >> 2} grown ones ${mb(grown)} MB`);
+  // The page's records take tens of kB; kept until the event loop turned,
+  // the dropped documents' chunks would come to `cycles` times that.
+  assert.ok(one > 16384, `one document's records took ${one} bytes`);
+  assert.ok(parsed < one * 20, `${mb(parsed)} MB of record buffers stayed after ${cycles} documents`);
+  assert.ok(grown < one * 20, `${mb(grown)} MB of record buffers stayed after ${cycles >> 2} grown documents`);
+});
+
+test('a living document keeps its record buffers through collections; dropping them outside the views refuses it', () => {
+  const code = `${PUBLISHED}
+const check = (cond, what) => { if (!cond) throw new Error(what); };
+// Read from JavaScript, collected around, grown natively into new chunks,
+// collected again: every record still reads the same both ways.
+const d = parseHtmlDocumentNative(page);
+check(d.nodeName(d.firstElementChild(d.body())) === 'DIV', 'first read');
+for (let i = 0; i < 3; i++) gc();
+for (let i = 0; i < 2000; i++) d.appendChild(d.body(), d.createElement('i'));
+for (let i = 0; i < 3; i++) gc();
+let n = 0;
+for (let c = d.firstChild(d.body()); c !== null; c = d.nextSibling(c)) n++;
+check(n === 3200, 'children ' + n);
+check(d.childNodes(d.body()).length === 3200, 'native child list');
+check(d.nodeName(d.lastChild(d.body())) === 'I', 'last child');
+check(d.serializeNode(d.lastChild(d.body())) === '<i></i>', 'serialized');
+
+// The holder fetched by hand and dropped: once collected, the document's
+// buffers are gone with it, and the document is refused, not read.
+const lost = parseHtmlDocumentNative(page);
+internal.nodeRecordBuffers(lost);
+for (let i = 0; i < 3; i++) gc();
+let refused = 0;
+for (const f of [() => lost.firstChild(lost.documentNode()), () => lost.serializeNode(4294967296),
+  () => lost.appendChild(4294967299, lost.createElement('x')), () => internal.nodeRecordBuffers(lost)]) {
+  try { f(); } catch (e) { if (e.message === 'the node records of this document were detached') refused++; }
+}
+check(refused === 4, 'refused ' + refused + ' of 4');
+
+// Dropped, but a buffer kept alive elsewhere: the addon hands over a new
+// holder with the same buffers, and the document goes on working.
+const held = parseHtmlDocumentNative('<p>x</p>');
+const [first] = internal.nodeRecordBuffers(held);
+for (let i = 0; i < 3; i++) gc();
+const again = internal.nodeRecordBuffers(held);
+check(again[0] === first, 'same buffer in the new holder');
+check(held.nodeName(held.firstElementChild(held.body())) === 'P', 'reads after the new holder');
+for (let i = 0; i < 600; i++) held.appendChild(held.body(), held.createElement('b'));
+check(held.nodeName(held.lastChild(held.body())) === 'B', 'grown after the new holder');
+check(first.byteLength > 0, 'buffer intact');
+process.stdout.write('ok');
+`;
+  const r = runChild(code);
+  expectClean(r);
+  assert.equal(r.stdout, 'ok');
+});
