@@ -40,8 +40,9 @@ thread_local bool constructing_from_native = false;
 // the external memory count is one the runtime allows there.
 void delete_reference(napi_env env, void* ref, void*) { napi_delete_reference(env, static_cast<napi_ref>(ref)); }
 
-// The strong references that keep a document's record chunks alive are
-// deleted from the event loop as well, for the same reason.
+// The addon's references to a document's record chunks are deleted from the
+// event loop as well, for the same reason; they are weak (the chunks go with
+// the document's JavaScript object), so this frees only the references.
 void delete_chunks(napi_env, void* chunks, void*) { delete static_cast<ChunkAllocator*>(chunks); }
 
 void finalize_native(napi_env env, void* data, void*) {
