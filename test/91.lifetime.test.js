@@ -284,7 +284,7 @@ check(d.serializeNode(d.lastChild(d.body())) === '<i></i>', 'serialized');
 // The holder fetched by hand and dropped: once collected, the document's
 // buffers are gone with it, and the document is refused, not read.
 const lost = parseHtmlDocumentNative(page);
-internal.nodeRecordBuffers(lost);
+(() => { internal.nodeRecordBuffers(lost); })();
 for (let i = 0; i < 3; i++) gc();
 let refused = 0;
 for (const f of [() => lost.firstChild(lost.documentNode()), () => lost.serializeNode(4294967296),
@@ -292,6 +292,22 @@ for (const f of [() => lost.firstChild(lost.documentNode()), () => lost.serializ
   try { f(); } catch (e) { if (e.message === 'the node records of this document were detached') refused++; }
 }
 check(refused === 4, 'refused ' + refused + ' of 4');
+
+// The same, with the collection inside a call, run by an argument's getter
+// after the receiver was checked: the call goes through on buffers that are
+// still there, or refuses the document; it never writes into freed memory.
+const midway = parseHtmlDocumentNative(page);
+(() => { internal.nodeRecordBuffers(midway); })();
+const made = [];
+for (let i = 0; i < 4; i++) made.push(midway.createElement('u'));
+const list = [];
+for (let i = 0; i < 4; i++) Object.defineProperty(list, i, { get() { gc(); gc(); return made[i]; } });
+try {
+  midway.appendChildren(4294967299, list);
+  check(midway.nodeName(midway.lastChild(4294967299)) === 'U', 'appended');
+} catch (e) {
+  check(e.message === 'the node records of this document were detached', e.message);
+}
 
 // Dropped, but a buffer kept alive elsewhere: the addon hands over a new
 // holder with the same buffers, and the document goes on working.

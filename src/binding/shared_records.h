@@ -17,9 +17,11 @@
 // loop, like the rest of the finalizer's Node-API calls, and costs nothing
 // but the references themselves. The store writes into chunk memory only
 // during a call on its instance, which keeps the holder, and so every
-// buffer, alive; it never frees that memory and its destructor never reads
-// it. A buffer that was detached all the same, or that is gone because the
-// holder was dropped by someone who fetched it outside lib/views.js, may
+// buffer, alive; besides, the test every call makes first (`intact`) takes a
+// handle on each buffer, which keeps it until the call returns whoever else
+// lets go of it. The store never frees that memory and its destructor never
+// reads it. A buffer that was detached all the same, or that is gone because
+// the holder was dropped by someone who fetched it outside lib/views.js, may
 // have taken its memory along, so every method refuses the document from
 // then on instead of touching it.
 #pragma once
@@ -49,7 +51,8 @@ class ArrayBufferChunks final : public ChunkAllocator {
   // chunk in memory of its own, which JavaScript does not see; the holder
   // has null there).
   void* allocate(std::size_t bytes) override;
-  // No buffer was detached or collected.
+  // No buffer was detached or collected. Leaves a handle on each buffer in
+  // the caller's handle scope, so none can be collected before it closes.
   bool intact() const override;
   // The buffer holding `memory`, or null.
   napi_status buffer_of(const void* memory, napi_value* out) const;
