@@ -2,11 +2,20 @@
 // The command line over the 258 corpus pages as files, with 1, 2, 4 and 8
 // jobs: `native-core select 'a[href]' --attr href FILE...`, its output to
 // /dev/null, wall-clock time of the whole process (start-up and the
-// workers' own start-up, about 50 ms each, included). A second series
-// names every page four times, so that start-up weighs less.
+// workers' own start-up included). Further series name every page four
+// times, and four copies of every page (distinct files), so that start-up
+// weighs less. As a yardstick for what the machine gives at that moment,
+// the four-fold list is also split between N separate one-job processes
+// run at once: no design of one process can scale better than those.
+//
+// A second table times --count and --first on two pathological pages
+// against --attr id, which prints next to nothing: 5,000 nested divs with
+// 1 kB of text each, and 5 MiB of random bytes, with the selectors div and
+// *. Counting should cost what the query costs.
 const path = require('node:path');
 const fs = require('node:fs');
-const { spawnSync } = require('node:child_process');
+const os = require('node:os');
+const { spawn, spawnSync } = require('node:child_process');
 const { interleaved, table, fmt } = require('./common');
 
 const dir = path.join(path.dirname(require.resolve('htmlparser-benchmark/package.json')), 'files');
@@ -15,23 +24,74 @@ const BIN = path.join(__dirname, '..', 'bin', 'native-core.js');
 const rounds = Number(process.env.BENCH_ROUNDS || 5);
 const JOBS = [1, 2, 4, 8];
 
-const SERIES = [['258 files', files], ['258 files × 4', [...files, ...files, ...files, ...files]]];
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'native-core-cli-bench-'));
+process.on('exit', () => fs.rmSync(tmp, { recursive: true, force: true }));
+const copies = [];
+for (let k = 0; k < 4; k++) {
+  for (const f of files) {
+    const copy = path.join(tmp, `${k}-${path.basename(f)}`);
+    fs.copyFileSync(f, copy);
+    copies.push(copy);
+  }
+}
+
+function runSync(args) {
+  const r = spawnSync(process.execPath, [BIN, ...args], { stdio: ['ignore', 'ignore', 'pipe'] });
+  if (r.status !== 0 && r.status !== 1) throw new Error(`native-core exited with ${r.status}: ${r.stderr}`);
+}
+
+// N processes at once, each with every N-th file.
+function runSplit(list, n) {
+  const parts = Array.from({ length: n }, (_, k) => list.filter((_, i) => i % n === k));
+  return Promise.all(parts.map((part) => new Promise((resolve, reject) => {
+    const child = spawn(process.execPath, [BIN, 'select', 'a[href]', '--attr', 'href', '--jobs', '1', ...part],
+      { stdio: ['ignore', 'ignore', 'inherit'] });
+    child.on('error', reject);
+    child.on('close', (status) => (status === 0 ? resolve() : reject(new Error(`native-core exited with ${status}`))));
+  })));
+}
+
+const four = [...files, ...files, ...files, ...files];
+const SERIES = [['258 files', files], ['258 files × 4', four], ['4 copies of the 258', copies]];
 const contenders = SERIES.flatMap(([label, list]) => JOBS.map((jobs) => ({
   name: `${label}/${jobs}`,
-  run: () => {
-    const r = spawnSync(process.execPath, [BIN, 'select', 'a[href]', '--attr', 'href', '--jobs', String(jobs), ...list],
-      { stdio: ['ignore', 'ignore', 'pipe'] });
-    if (r.status !== 0) throw new Error(`native-core exited with ${r.status}: ${r.stderr}`);
-  },
+  run: () => runSync(['select', 'a[href]', '--attr', 'href', '--jobs', String(jobs), ...list]),
+}))).concat(JOBS.slice(1).map((n) => ({ name: `split/${n}`, run: () => runSplit(four, n) })));
+
+// The pathological pages.
+let nested = '';
+for (let i = 0; i < 5000; i++) nested += `<div id=d${i}>${'x'.repeat(1000)}`;
+fs.writeFileSync(path.join(tmp, 'nested.html'), nested);
+const random = Buffer.alloc(5 << 20);
+let seed = 12345;
+for (let i = 0; i < random.length; i++) {
+  seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+  random[i] = seed >>> 24;
+}
+fs.writeFileSync(path.join(tmp, 'random.html'), random);
+const PAGES = [['5,000 nested divs (5 MB), div', 'div', 'nested.html'], ['5 MiB of random bytes, *', '*', 'random.html']];
+const MODES = [['--count'], ['--first'], ['--attr', 'id']];
+const modeName = (m) => m.join(' ');
+const pathological = PAGES.flatMap(([label, selector, file]) => MODES.map((mode) => ({
+  name: `${label}/${modeName(mode)}`,
+  run: () => runSync(['select', selector, ...mode, path.join(tmp, file)]),
 })));
 
 (async () => {
+  const before = os.loadavg()[0];
   const medians = await interleaved(contenders, { rounds, warmup: 1 });
   const size = files.reduce((n, f) => n + fs.statSync(f).size, 0);
-  const os = require('node:os');
-  console.log(`${files.length} files, ${fmt(size / 1048576)} MiB; ${os.availableParallelism()} CPUs available, load average ${fmt(os.loadavg()[0])}; median of ${rounds} interleaved rounds.\n`);
-  console.log(table(['--jobs', ...SERIES.map(([label]) => `${label}: ms`), ...SERIES.map(([label]) => `${label}: speed-up`)],
-    JOBS.map((j) => [String(j),
-      ...SERIES.map(([label]) => fmt(medians.get(`${label}/${j}`))),
-      ...SERIES.map(([label]) => `${fmt(medians.get(`${label}/1`) / medians.get(`${label}/${j}`), 2)}×`)])));
+  console.log(`${files.length} files, ${fmt(size / 1048576)} MiB; ${os.availableParallelism()} CPUs available, `
+    + `load average ${fmt(before)} before and ${fmt(os.loadavg()[0])} after; median of ${rounds} interleaved rounds.\n`);
+  const header = ['--jobs', ...SERIES.map(([label]) => `${label}: ms`), ...SERIES.map(([label]) => `${label}: speed-up`),
+    '× 4 split between N processes: speed-up'];
+  console.log(table(header, JOBS.map((j) => [String(j),
+    ...SERIES.map(([label]) => fmt(medians.get(`${label}/${j}`))),
+    ...SERIES.map(([label]) => `${fmt(medians.get(`${label}/1`) / medians.get(`${label}/${j}`), 2)}×`),
+    j === 1 ? '1.00×' : `${fmt(medians.get('258 files × 4/1') / medians.get(`split/${j}`), 2)}×`])));
+
+  const times = await interleaved(pathological, { rounds, warmup: 1 });
+  console.log(`\nselect on pathological pages (whole process, ms; load average ${fmt(os.loadavg()[0])}):\n`);
+  console.log(table(['page, selector', ...MODES.map(modeName)],
+    PAGES.map(([label]) => [label, ...MODES.map((m) => fmt(times.get(`${label}/${modeName(m)}`)))])));
 })();

@@ -17,10 +17,41 @@ const READ_ERRORS = {
   EISDIR: 'is a directory',
 };
 
-// `directoryHint` follows the message when the file is a directory.
-function readFileBytes(file, directoryHint = ' (use -r to search it)') {
+// One buffer per thread that every file of a select is read into, grown
+// as needed: a new buffer per file costs fresh pages from the kernel each
+// time, and threads that all do so wait on one another.
+let scratch = null;
+
+function readIntoScratch(file) {
+  const fd = fs.openSync(file, 'r');
   try {
-    return fs.readFileSync(file);
+    const size = fs.fstatSync(fd).size;
+    if (scratch === null || scratch.length <= size) scratch = Buffer.allocUnsafe(Math.max(size + 1, 1 << 20, scratch ? 2 * scratch.length : 0));
+    let length = 0;
+    for (;;) {
+      const n = fs.readSync(fd, scratch, length, scratch.length - length, null);
+      if (n === 0) break;
+      length += n;
+      // A file that grew since fstat, or one whose size the system does
+      // not know: read on.
+      if (length === scratch.length) {
+        const larger = Buffer.allocUnsafe(2 * scratch.length);
+        scratch.copy(larger);
+        scratch = larger;
+      }
+    }
+    return scratch.subarray(0, length);
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+// The bytes of a file, or an InputError; `directoryHint` follows the
+// message when the file is a directory. With `reuse`, the bytes are only
+// good until the next call.
+function readFileBytes(file, directoryHint = ' (use -r to search it)', reuse = false) {
+  try {
+    return reuse ? readIntoScratch(file) : fs.readFileSync(file);
   } catch (err) {
     const hint = err.code === 'EISDIR' ? directoryHint : '';
     throw new InputError(`cannot read ${file}: ${READ_ERRORS[err.code] || err.message}${hint}`);
@@ -186,7 +217,7 @@ function selectIn(bytes, name, o) {
 // the message saying why it could not be read.
 function selectFile(file, o) {
   try {
-    return selectIn(readFileBytes(file), file, o);
+    return selectIn(readFileBytes(file, undefined, true), file, o);
   } catch (err) {
     if (err instanceof InputError) return { out: [], found: 0, error: err.message };
     throw err;
