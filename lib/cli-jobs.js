@@ -69,8 +69,10 @@ function workersFor(files) {
 
 // Starts `jobs` workers on the files. resultOf(i) gives the result of file
 // i (never "-"); written(n) says that the first n files are out; stop()
-// ends the workers. Until the first worker is ready (some 30 to 50 ms) the
-// main thread parses files itself, from the same queue.
+// ends the workers. A worker takes some 30 ms to start, several at once
+// longer: until the last one is ready, the main thread parses files
+// itself, from the same queue, so that no more than `jobs` files are
+// parsed at once and none of the jobs stands idle.
 function selectPool(files, o, jobs, selectFile) {
   const window = Math.max(64, AHEAD_PER_WORKER * jobs);
   const shared = new SharedArrayBuffer(3 * Int32Array.BYTES_PER_ELEMENT);
@@ -78,7 +80,7 @@ function selectPool(files, o, jobs, selectFile) {
   const results = new Array(files.length);
   let waiting = null; // { i, resolve, reject } of the file the writer waits for
   let failure = null;
-  let ready = false;
+  let ready = 0; // workers started
   let stopped = false;
 
   const fail = (err) => {
@@ -92,7 +94,7 @@ function selectPool(files, o, jobs, selectFile) {
     const worker = new Worker(__filename, { workerData: { nativeCoreSelect: { files, o, shared, window } } });
     worker.on('message', (message) => {
       if (message.ready) {
-        ready = true;
+        ready++;
         return;
       }
       results[message.i] = message.result;
@@ -114,7 +116,7 @@ function selectPool(files, o, jobs, selectFile) {
   }
 
   async function resultOf(i) {
-    while (results[i] === undefined && !ready && !failure) {
+    while (results[i] === undefined && ready < workers.length && !failure) {
       const j = claim(control, files.length, window, false);
       if (j < 0) break;
       if (files[j] !== '-') results[j] = selectFile(files[j], o);
