@@ -1,15 +1,20 @@
 'use strict';
 // Configures and builds with CMake. Usage:
 //   node scripts/build.js [--addon | --tests] [--sanitize] [--debug] [--clean]
-//   node scripts/build.js --prebuild
+//   node scripts/build.js --prebuild [--target linux-x64|linux-arm64]
 // Builds everything by default (the addon, the C++ tests, the native
 // benchmark drivers); --addon only the addon (what an install from source
 // needs), --tests the addon and the C++ tests; --clean then removes all of
 // the build folder but the addon. The addon lands in
 // build/Release/native_core.node (build-sanitize/... with --sanitize).
-// --prebuild builds the release addon and copies it to
-// prebuilds/<platform>-<arch>/, where the loader finds it in a package that
-// was not built on the machine it runs on.
+// --prebuild builds the release addons that the package carries into
+// prebuilds/<platform>-<arch>/, where the loader finds them in a package
+// that was not built on the machine it runs on. On Linux x64 it builds both
+// linux-x64 and linux-arm64 (or the one --target names) with zig's
+// compiler against glibc 2.28 (cmake/zig-toolchain.cmake), in
+// build-prebuild-<arch>/; zig comes from the npm registry into .cache/ on
+// first use (NC_ZIG names another zig 0.11). Elsewhere it copies this
+// machine's release build.
 //
 // A missing tool is reported in one line and the exit status is 1; a failed
 // CMake step exits with its status after CMake's own messages.
@@ -28,6 +33,17 @@ if (prebuild && (sanitize || debug)) {
   console.error('native-core: --prebuild makes the release addon; it takes neither --sanitize nor --debug');
   process.exit(2);
 }
+// The prebuilt binaries zig makes, and the glibc they need at least: that
+// of Node.js 20 itself, so that every Linux that runs Node 20 loads them.
+const GLIBC_FLOOR = '2.28';
+const CROSS = { 'linux-x64': 'x86_64', 'linux-arm64': 'aarch64' };
+const targetArg = args.indexOf('--target');
+const only = targetArg >= 0 ? args[targetArg + 1] : null;
+if (only && !(prebuild && CROSS[only])) {
+  console.error(`native-core: --target goes with --prebuild and names one of ${Object.keys(CROSS).join(', ')}`);
+  process.exit(2);
+}
+const crossPrebuild = prebuild && process.platform === 'linux' && process.arch === 'x64';
 const targets = args.includes('--addon') || prebuild ? ['native_core']
   : args.includes('--tests') ? ['native_core', 'nc_tests'] : [];
 
@@ -67,14 +83,11 @@ try {
 if (!onPath(['cmake'])) {
   fail('cmake was not found on PATH; building the addon from source needs CMake 3.20 or later (install the cmake package of your system)');
 }
-// Visual Studio's compiler is found by CMake itself, not through PATH.
+// Visual Studio's compiler is found by CMake itself, not through PATH; the
+// prebuilt binaries of Linux are made by zig.
 const cxx = process.env.CXX ? process.env.CXX.split(' ')[0] : null;
-if (process.platform !== 'win32' && !(cxx ? (path.isAbsolute(cxx) ? fs.existsSync(cxx) : onPath([cxx])) : onPath(['c++', 'g++', 'clang++']))) {
-  fail(`${cxx ? `the C++ compiler ${cxx} named in CXX was not found` : 'no C++ compiler (c++, g++ or clang++) was found on PATH'}; building the addon from source needs a C++20 compiler such as g++ 12 or clang 16 (install one, or name it in CXX)`);
-}
-// CMake's default generator on Unix writes makefiles.
-if (process.platform !== 'win32' && !process.env.CMAKE_GENERATOR && !fs.existsSync(path.join(buildDir, 'CMakeCache.txt')) && !onPath(['make', 'gmake'])) {
-  fail('make was not found on PATH; building the addon from source needs make (or set CMAKE_GENERATOR, e.g. to Ninja)');
+if (process.platform !== 'win32' && !crossPrebuild && !(cxx ? (path.isAbsolute(cxx) ? fs.existsSync(cxx) : onPath([cxx])) : onPath(['c++', 'g++', 'clang++']))) {
+  fail(`${cxx ? `the C++ compiler ${cxx} named in CXX was not found` : 'no C++ compiler (c++, g++ or clang++) was found on PATH'}; building the addon from source needs a C++20 compiler such as g++ 11+ or clang 14+ (install one, or name it in CXX)`);
 }
 
 function cmake(argv, step) {
@@ -89,22 +102,29 @@ function cmake(argv, step) {
 // Jobs follow the CPUs this process may use (affinity, not the machine's
 // count); CMAKE_BUILD_PARALLEL_LEVEL overrides.
 const jobs = process.env.CMAKE_BUILD_PARALLEL_LEVEL || String(Math.max(1, Math.min(os.availableParallelism(), 16)));
-const config = debug ? 'Debug' : sanitize ? 'RelWithDebInfo' : 'Release';
-cmake([
-  '-S', root, '-B', buildDir,
-  `-DCMAKE_BUILD_TYPE=${config}`,
-  `-DNC_SANITIZE=${sanitize ? 'ON' : 'OFF'}`,
-  `-DNODE_API_HEADERS_DIR=${headers}`,
-  `-DNODE_API_DEF=${def}`,
-], 'configure');
-cmake(['--build', buildDir, '--config', config, '--parallel', jobs,
-  ...targets.flatMap((t) => ['--target', t])], 'build');
 
-// Single-configuration generators put the addon in the build folder,
-// multi-configuration ones (Visual Studio) in a folder per configuration.
-const built = [path.join(buildDir, 'native_core.node'), path.join(buildDir, config, 'native_core.node')]
-  .find((f) => fs.existsSync(f));
-if (!built) fail(`the build made no native_core.node in ${buildDir}`);
+// Configures and builds in dir; returns the addon it made.
+function buildIn(dir, config, defines, wanted) {
+  // CMake's default generator on Unix writes makefiles.
+  if (process.platform !== 'win32' && !process.env.CMAKE_GENERATOR && !fs.existsSync(path.join(dir, 'CMakeCache.txt')) && !onPath(['make', 'gmake'])) {
+    fail('make was not found on PATH; building the addon from source needs make (or set CMAKE_GENERATOR, e.g. to Ninja)');
+  }
+  cmake([
+    '-S', root, '-B', dir,
+    `-DCMAKE_BUILD_TYPE=${config}`,
+    `-DNODE_API_HEADERS_DIR=${headers}`,
+    `-DNODE_API_DEF=${def}`,
+    ...defines,
+  ], 'configure');
+  cmake(['--build', dir, '--config', config, '--parallel', jobs,
+    ...wanted.flatMap((t) => ['--target', t])], 'build');
+  // Single-configuration generators put the addon in the build folder,
+  // multi-configuration ones (Visual Studio) in a folder per configuration.
+  const made = [path.join(dir, 'native_core.node'), path.join(dir, config, 'native_core.node')]
+    .find((f) => fs.existsSync(f));
+  if (!made) fail(`the build made no native_core.node in ${dir}`);
+  return made;
+}
 
 // Copy then rename: a process that has the old addon loaded keeps its
 // mapping of the old file instead of seeing it rewritten underneath.
@@ -115,31 +135,76 @@ function place(file, target) {
   fs.copyFileSync(file, partial);
   fs.renameSync(partial, target);
 }
-place(built, path.join(buildDir, 'Release', 'native_core.node'));
 
-// An install from source keeps only the addon, not the objects and
-// libraries it was linked from.
-if (args.includes('--clean')) {
-  for (const entry of fs.readdirSync(buildDir)) {
-    if (entry !== 'Release') fs.rmSync(path.join(buildDir, entry), { recursive: true, force: true });
-  }
-}
-
-if (prebuild) {
-  // The tags in the name are those node-gyp-build matches: a Node-API
-  // addon, and on Linux the C library it was linked against.
-  const glibc = process.platform === 'linux' && process.report.getReport().header.glibcVersionRuntime;
-  const name = `native-core.napi${process.platform === 'linux' ? (glibc ? '.glibc' : '.musl') : ''}.node`;
-  const dir = path.join(root, 'prebuilds', `${process.platform}-${process.arch}`);
+// Puts a release addon where the loader looks for a prebuilt one. The tags
+// in the name are those node-gyp-build matches: a Node-API addon, and on
+// Linux the C library it was linked against.
+function placePrebuilt(file, tuple, libc) {
+  const name = `native-core.napi${libc ? `.${libc}` : ''}.node`;
+  const dir = path.join(root, 'prebuilds', tuple);
   fs.rmSync(dir, { recursive: true, force: true });
-  place(built, path.join(dir, name));
+  place(file, path.join(dir, name));
   // What it needs from the system, where binutils can tell: the C library
-  // and the dynamic loader, nothing of the C++ toolchain.
+  // and the dynamic loader, nothing of the C++ toolchain, and no glibc
+  // symbol newer than the floor.
   if (process.platform === 'linux' && onPath(['objdump'])) {
-    const dump = spawnSync('objdump', ['-p', built], { encoding: 'utf8' }).stdout || '';
+    const dump = spawnSync('objdump', ['-p', file], { encoding: 'utf8' }).stdout || '';
     const needed = [...dump.matchAll(/^\s*NEEDED\s+(\S+)/gm)].map((m) => m[1]);
     const extra = needed.filter((n) => !/^(libc|libm|libdl|libpthread|librt|ld-linux[\w-]*)\.so/.test(n));
-    if (extra.length) fail(`the prebuilt addon needs ${extra.join(', ')} beyond the C library; the static C++ runtime (libstdc++.a) was not found`);
+    if (extra.length) fail(`the prebuilt addon needs ${extra.join(', ')} beyond the C library; the static C++ runtime was not linked in`);
+    if (libc === 'glibc' && crossPrebuild) {
+      const symbols = spawnSync('objdump', ['-T', file], { encoding: 'utf8' }).stdout || '';
+      const floor = GLIBC_FLOOR.split('.').map(Number);
+      const above = [...new Set([...symbols.matchAll(/\bGLIBC_(\d+)\.(\d+)/g)]
+        .filter((m) => +m[1] > floor[0] || (+m[1] === floor[0] && +m[2] > floor[1])).map((m) => m[0]))];
+      if (above.length) fail(`${tuple}: the prebuilt addon needs ${above.join(', ')}, above the glibc ${GLIBC_FLOOR} it is built for`);
+    }
   }
   console.log(`native-core: ${path.relative(root, path.join(dir, name))}`);
+}
+
+if (crossPrebuild) {
+  let zig = process.env.NC_ZIG;
+  if (!zig) {
+    try {
+      zig = require('./tools.js').fetch('zig');
+    } catch (err) {
+      fail(`the prebuilt binaries are built with zig 0.11, which could not be fetched (${err.message}); set NC_ZIG to a zig executable`);
+    }
+  }
+  for (const tuple of only ? [only] : Object.keys(CROSS)) {
+    const dir = path.join(root, `build-prebuild-${tuple.split('-')[1]}`);
+    // The settings go in a toolchain file of the build folder, which CMake
+    // reads again in each of its trial projects (they see no -D values).
+    const cm = (s) => JSON.stringify(s.replaceAll(path.sep, '/'));
+    const toolchain = path.join(dir, 'toolchain.cmake');
+    const text = [
+      `set(NC_ZIG ${cm(path.resolve(zig))})`,
+      `set(NC_ZIG_TARGET ${cm(`${CROSS[tuple]}-linux-gnu.${GLIBC_FLOOR}`)})`,
+      `set(NC_ZIG_BIN ${cm(path.join(dir, 'zig-bin'))})`,
+      `include(${cm(path.join(root, 'cmake', 'zig-toolchain.cmake'))})`,
+      '',
+    ].join('\n');
+    fs.mkdirSync(dir, { recursive: true });
+    if (!fs.existsSync(toolchain) || fs.readFileSync(toolchain, 'utf8') !== text) fs.writeFileSync(toolchain, text);
+    const made = buildIn(dir, 'Release', ['-DNC_SANITIZE=OFF', `-DCMAKE_TOOLCHAIN_FILE=${toolchain}`], ['native_core']);
+    placePrebuilt(made, tuple, 'glibc');
+  }
+} else {
+  const config = debug ? 'Debug' : sanitize ? 'RelWithDebInfo' : 'Release';
+  const built = buildIn(buildDir, config, [`-DNC_SANITIZE=${sanitize ? 'ON' : 'OFF'}`], targets);
+  place(built, path.join(buildDir, 'Release', 'native_core.node'));
+
+  // An install from source keeps only the addon, not the objects and
+  // libraries it was linked from.
+  if (args.includes('--clean')) {
+    for (const entry of fs.readdirSync(buildDir)) {
+      if (entry !== 'Release') fs.rmSync(path.join(buildDir, entry), { recursive: true, force: true });
+    }
+  }
+
+  if (prebuild) {
+    const glibc = process.platform === 'linux' && process.report.getReport().header.glibcVersionRuntime;
+    placePrebuilt(built, `${process.platform}-${process.arch}`, process.platform === 'linux' ? (glibc ? 'glibc' : 'musl') : null);
+  }
 }
