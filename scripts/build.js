@@ -163,6 +163,45 @@ function placePrebuilt(file, tuple, libc) {
   console.log(`native-core: ${path.relative(root, path.join(dir, name))}`);
 }
 
+// One build at a time in a prebuild folder: the package tests run at the
+// same time and each makes sure the prebuilt binaries are current. The lock
+// is a folder holding the owner's pid; one whose owner is gone is taken over.
+function locked(dir, fn) {
+  const lock = path.join(dir, '.lock');
+  fs.mkdirSync(dir, { recursive: true });
+  const pause = new Int32Array(new SharedArrayBuffer(4));
+  for (;;) {
+    try {
+      fs.mkdirSync(lock);
+      fs.writeFileSync(path.join(lock, 'pid'), String(process.pid));
+      break;
+    } catch (err) {
+      if (err.code !== 'EEXIST') throw err;
+      let owner = 0;
+      try {
+        owner = Number(fs.readFileSync(path.join(lock, 'pid'), 'utf8'));
+      } catch {
+        // being written or removed
+      }
+      let alive = true;
+      if (owner) {
+        try {
+          process.kill(owner, 0);
+        } catch (e) {
+          alive = e.code === 'EPERM';
+        }
+      }
+      if (!alive) fs.rmSync(lock, { recursive: true, force: true });
+      else Atomics.wait(pause, 0, 0, 200);
+    }
+  }
+  try {
+    return fn();
+  } finally {
+    fs.rmSync(lock, { recursive: true, force: true });
+  }
+}
+
 if (crossPrebuild) {
   let zig = process.env.NC_ZIG;
   if (!zig) {
@@ -185,10 +224,11 @@ if (crossPrebuild) {
       `include(${cm(path.join(root, 'cmake', 'zig-toolchain.cmake'))})`,
       '',
     ].join('\n');
-    fs.mkdirSync(dir, { recursive: true });
-    if (!fs.existsSync(toolchain) || fs.readFileSync(toolchain, 'utf8') !== text) fs.writeFileSync(toolchain, text);
-    const made = buildIn(dir, 'Release', ['-DNC_SANITIZE=OFF', `-DCMAKE_TOOLCHAIN_FILE=${toolchain}`], ['native_core']);
-    placePrebuilt(made, tuple, 'glibc');
+    locked(dir, () => {
+      if (!fs.existsSync(toolchain) || fs.readFileSync(toolchain, 'utf8') !== text) fs.writeFileSync(toolchain, text);
+      const made = buildIn(dir, 'Release', ['-DNC_SANITIZE=OFF', `-DCMAKE_TOOLCHAIN_FILE=${toolchain}`], ['native_core']);
+      placePrebuilt(made, tuple, 'glibc');
+    });
   }
 } else {
   const config = debug ? 'Debug' : sanitize ? 'RelWithDebInfo' : 'Release';

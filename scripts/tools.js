@@ -46,8 +46,13 @@ function fetch(name) {
   const x = spawnSync('tar', ['xzf', tgz, '-C', partial, '--strip-components=1'], { encoding: 'utf8' });
   if (x.status !== 0) throw new Error(`cannot unpack ${tgz}: ${x.stderr || x.error}`);
   fs.rmSync(tgz);
-  fs.rmSync(dir, { recursive: true, force: true });
-  fs.renameSync(partial, dir);
+  try {
+    fs.renameSync(partial, dir);
+  } catch (err) {
+    // Another process unpacked it first.
+    fs.rmSync(partial, { recursive: true, force: true });
+    if (!find(name)) throw err;
+  }
   return find(name);
 }
 
