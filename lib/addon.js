@@ -13,7 +13,12 @@ let file;
 try {
   file = load.resolve(root);
 } catch {
-  throw new Error(`native-core: no addon built or prebuilt for ${process.platform}-${process.arch}; ${HOW}`);
+  // The prebuilt binaries of Linux are for glibc; on musl (Alpine) the
+  // loader finds none and the addon is built from source. The loader takes
+  // the C library from LIBC where that is set.
+  const musl = process.platform === 'linux' && (process.env.LIBC ? process.env.LIBC === 'musl'
+    : !process.report.getReport().header.glibcVersionRuntime);
+  throw new Error(`native-core: no addon built or prebuilt for ${process.platform}-${process.arch}${musl ? ' with musl' : ''}; ${HOW}`);
 }
 try {
   module.exports = require(file);

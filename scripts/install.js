@@ -19,12 +19,13 @@ if (!fromSource) {
       require(${JSON.stringify(path.join(root, 'lib', 'addon.js'))});
     } catch (err) {
       process.stderr.write(String((err.cause || err).message).split('\\n')[0]);
-      process.exit(1);
+      process.exit(err.cause ? 1 : 2);
     }`], { encoding: 'utf8' });
   if (probe.status === 0) process.exit(0);
   // A prebuilt that is there and does not load (on an older glibc, say) is
-  // worth a word; the usual case, no prebuilt for the platform, is not.
-  if (fs.existsSync(path.join(root, 'prebuilds', `${process.platform}-${process.arch}`))) {
+  // worth a word; the usual case, none that fits the platform (another
+  // architecture, musl), is not.
+  if (probe.status === 1 && fs.existsSync(path.join(root, 'prebuilds', `${process.platform}-${process.arch}`))) {
     console.error(`native-core: the prebuilt addon does not load here (${probe.stderr.trim()}); building from source`);
   }
 }

@@ -79,6 +79,11 @@ test('the tarball holds what users need and nothing only developers use', { skip
     'dom.js', 'dom.mjs', 'dom.d.ts', 'lib/dom/index.js', 'lib/addon.js', 'lib/install.js', 'scripts/build.js', 'scripts/install.js', PKG.bin['native-core']];
   assert.deepEqual(must.filter((f) => !files.includes(f)), [], 'files users need');
   assert.ok(files.some((f) => f.startsWith(`prebuilds/${process.platform}-${process.arch}/`)), 'the prebuilt binary');
+  // A Linux x64 machine cross-builds the arm64 binary too.
+  if (process.platform === 'linux' && process.arch === 'x64') {
+    assert.deepEqual(files.filter((f) => f.startsWith('prebuilds/')).sort(),
+      ['prebuilds/linux-arm64/native-core.napi.glibc.node', 'prebuilds/linux-x64/native-core.napi.glibc.node']);
+  }
   for (const f of fs.readdirSync(path.join(ROOT, 'examples'))) assert.ok(files.includes(`examples/${f}`), f);
   // Every source a build from source compiles.
   const sources = [];
@@ -92,19 +97,36 @@ test('the tarball holds what users need and nothing only developers use', { skip
   assert.ok(fs.readFileSync(path.join(ROOT, 'LICENSE'), 'utf8').startsWith('MIT License'));
 });
 
-test('the prebuilt binary needs nothing but glibc, from the version the README names', {
+test('the prebuilt binaries need nothing but glibc, from the version the README names', {
   skip: SKIP || (process.platform !== 'linux' && 'the glibc check is for Linux') || (!which('objdump') && 'objdump (binutils) not found'),
-}, () => {
-  const dir = path.join(ROOT, 'prebuilds', `${process.platform}-${process.arch}`);
+}, (t) => {
   const b = run(process.execPath, [path.join(ROOT, 'scripts', 'build.js'), '--prebuild'], { cwd: ROOT, env: hostEnv() });
   assert.equal(b.status, 0, b.stdout + b.stderr);
-  const [file] = fs.readdirSync(dir).map((f) => path.join(dir, f));
-  const needed = [...run('objdump', ['-p', file]).stdout.matchAll(/^\s*NEEDED\s+(\S+)/gm)].map((m) => m[1]);
-  assert.deepEqual(needed.filter((n) => !/^(libc|libm|libdl|libpthread|librt|ld-linux[\w-]*)\.so/.test(n)), [], 'libraries beyond glibc');
-  const versions = [...run('objdump', ['-T', file]).stdout.matchAll(/\bGLIBC_(\d+)\.(\d+)/g)].map((m) => [+m[1], +m[2]]);
-  const [major, minor] = versions.sort((a, b) => a[0] - b[0] || a[1] - b[1]).at(-1);
   const readme = fs.readFileSync(path.join(ROOT, 'README.md'), 'utf8');
-  assert.match(readme, new RegExp(`glibc ${major}\\.${minor} or later`), `README names glibc ${major}.${minor} as the minimum`);
+  const named = readme.match(/glibc (\d+)\.(\d+) or later/);
+  assert.ok(named, 'README names the glibc the prebuilt binaries need');
+  const floor = [+named[1], +named[2]];
+  // Node.js 20's own floor: the prebuilt binaries are built for it.
+  if (process.arch === 'x64') assert.deepEqual(floor, [2, 28], 'the glibc of Node.js 20');
+  const tuples = fs.readdirSync(path.join(ROOT, 'prebuilds')).filter((d) => d.startsWith('linux-'));
+  assert.ok(tuples.includes(`linux-${process.arch}`), tuples.join());
+  for (const tuple of tuples) {
+    const dir = path.join(ROOT, 'prebuilds', tuple);
+    const [file] = fs.readdirSync(dir).map((f) => path.join(dir, f));
+    const machine = run('readelf', ['-h', file]).stdout.match(/Machine:\s+(.*\S)/)[1];
+    assert.equal(machine, { 'linux-x64': 'Advanced Micro Devices X86-64', 'linux-arm64': 'AArch64' }[tuple], `${tuple} is built for ${machine}`);
+    const needed = [...run('objdump', ['-p', file]).stdout.matchAll(/^\s*NEEDED\s+(\S+)/gm)].map((m) => m[1]);
+    assert.deepEqual(needed.filter((n) => !/^(libc|libm|libdl|libpthread|librt|ld-linux[\w-]*)\.so/.test(n)), [], `${tuple}: libraries beyond glibc`);
+    const versions = [...run('objdump', ['-T', file]).stdout.matchAll(/\bGLIBC_(\d+)\.(\d+)/g)].map((m) => [+m[1], +m[2]]);
+    const [major, minor] = versions.sort((a, b) => a[0] - b[0] || a[1] - b[1]).at(-1);
+    t.diagnostic(`${tuple}: newest glibc symbol version GLIBC_${major}.${minor}`);
+    assert.ok(major < floor[0] || (major === floor[0] && minor <= floor[1]), `${tuple} needs glibc ${major}.${minor}, above the README's ${floor.join('.')}`);
+    // Only the Node-API entry points are exported, none of the C++ runtime
+    // that the binary carries.
+    const exported = [...run('readelf', ['--dyn-syms', '-W', file]).stdout.matchAll(/^\s*\d+:\s+\S+\s+\d+\s+\w+\s+(?:GLOBAL|WEAK)\s+DEFAULT\s+\d+\s+(\S+)$/gm)].map((m) => m[1]);
+    assert.ok(exported.includes('napi_register_module_v1'), `${tuple}: exports ${exported.join(' ')}`);
+    assert.deepEqual(exported.filter((n) => /^_Z|^_Unwind|^unw_/.test(n)), [], `${tuple}: C++ runtime symbols exported`);
+  }
 });
 
 test('the packed tarball installs and works offline with CMake and compilers hidden', { skip: SKIP, timeout: 300_000 }, async (t) => {
@@ -236,6 +258,20 @@ test('the packed tarball installs and works offline with CMake and compilers hid
       }
     });
   }
+
+  // On musl the glibc binaries do not fit (the loader reads LIBC as it
+  // would read /etc/alpine-release): require() says so in one line, and the
+  // install goes to the build from source without a word about a prebuilt.
+  await t.test('musl', () => {
+    const dir = path.join(tmp, 'ignore-scripts');
+    const musl = { ...env, LIBC: 'musl' };
+    const r = run(process.execPath, ['-e', 'try { require("native-core") } catch (e) { console.log(e.message) }'], { cwd: dir, env: musl });
+    assert.match(r.stdout, new RegExp(`^native-core: no addon built or prebuilt for ${process.platform}-${process.arch} with musl; build it from source`));
+    assert.equal(r.stdout.trimEnd().split('\n').length, 1, r.stdout);
+    const install = run(process.execPath, [path.join(dir, 'node_modules', 'native-core', 'scripts', 'install.js')], { cwd: dir, env: musl });
+    assert.equal(install.status, 1);
+    assert.match(install.stderr, /^native-core: cmake was not found on PATH[^\n]*\n$/);
+  });
 
   // A package whose prebuilt is broken, or missing: require() says so in
   // one line, and the install script reports the broken one, then what a

@@ -39,20 +39,31 @@ namespace {
 // ---------------------------------------------------------------------------
 // A small JSON reader: enough for the test files.
 
+// A member is a struct of its own, not a std::pair: a pair of a type still
+// being defined is refused by clang 14 with libstdc++ 12.
+struct JsonMember;
+
 struct Json {
   enum class Kind { Null, Bool, Number, String, Array, Object } kind = Kind::Null;
   bool boolean = false;
   double number = 0;
   std::string string;
   std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
+  std::vector<JsonMember> members;
 
-  const Json* get(std::string_view key) const {
-    for (const auto& [k, v] : members)
-      if (k == key) return &v;
-    return nullptr;
-  }
+  const Json* get(std::string_view key) const;
 };
+
+struct JsonMember {
+  std::string key;
+  Json value;
+};
+
+const Json* Json::get(std::string_view key) const {
+  for (const auto& [k, v] : members)
+    if (k == key) return &v;
+  return nullptr;
+}
 
 void append_code_point(char32_t c, std::string& out) {
   if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;  // a lone surrogate has no UTF-8 form
@@ -140,7 +151,7 @@ class JsonReader {
       ++i_;
       Json v;
       if (!value(v)) return false;
-      out.members.emplace_back(std::move(key), std::move(v));
+      out.members.push_back(JsonMember{std::move(key), std::move(v)});
       skip_ws();
       if (i_ < s_.size() && s_[i_] == ',') {
         ++i_;
