@@ -559,3 +559,35 @@ test('the ES module gives the same objects', async () => {
   assert.equal(esm.default, dom);
   assert.deepEqual(Object.keys(esm).filter((k) => k !== 'default').sort(), Object.keys(dom).sort());
 });
+
+test('node objects nobody holds can be collected; held ones stay the same', async () => {
+  require('node:v8').setFlagsFromString('--expose-gc');
+  const gc = require('node:vm').runInNewContext('gc');
+  const settle = async () => {
+    for (let i = 0; i < 4; i++) {
+      await new Promise((resolve) => setImmediate(resolve));
+      gc();
+    }
+  };
+  // More nodes than a document keeps strongly.
+  const doc = parseHTML(`<div>${'<p class=x>t</p>'.repeat(20000)}</div>`);
+  const div = doc.querySelector('div');
+  const held = div.children[12345];
+  const probes = [];
+  let count = 0;
+  for (let c = div.firstChild; c !== null; c = c.nextSibling) {
+    if (count++ % 1000 === 7) probes.push(new WeakRef(c));
+    c.firstChild.data;
+  }
+  const heldText = held.firstChild;
+  await settle();
+  assert.equal(probes.filter((r) => r.deref() !== undefined).length, 0, 'objects nobody holds were collected');
+  assert.equal(div.children[12345], held);
+  assert.equal(held.firstChild, heldText);
+  assert.equal(doc.querySelectorAll('p')[12345], held);
+  assert.equal(held.previousSibling.nextSibling, held);
+  // A node object made again behaves as the first one did.
+  const again = div.children[7];
+  assert.equal(again.parentNode, div);
+  assert.equal(again.textContent, 't');
+});

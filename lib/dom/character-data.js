@@ -87,7 +87,7 @@ class Text extends CharacterData {
     const data = d.nd.nodeValue(n);
     const o = offset >>> 0;
     if (o > data.length) throw indexError("Failed to execute 'splitText' on 'Text'", o, data.length);
-    const node = d.node(d.nd.createTextNode(data.slice(o)));
+    const node = d.make(d.nd.createTextNode(data.slice(o)));
     const parent = this.parentNode;
     if (parent !== null) insert(node, parent, this.nextSibling);
     d.nd.setNodeValue(n, data.slice(0, o));

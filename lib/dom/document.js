@@ -140,7 +140,7 @@ class Document extends Node {
     const name = str(localName);
     checkName(name, "Failed to execute 'createElement' on 'Document'");
     const d = stateOf(this);
-    return d.node(d.nd.createElement(asciiLower(name)));
+    return d.make(d.nd.createElement(asciiLower(name)));
   }
 
   createElementNS(namespace, qualifiedName) {
@@ -152,24 +152,24 @@ class Document extends Node {
         'NotSupportedError');
     }
     const d = stateOf(this);
-    return d.node(d.nd.createElement(name));
+    return d.make(d.nd.createElement(name));
   }
 
   createDocumentFragment() {
     const d = stateOf(this);
-    return d.node(d.nd.createDocumentFragment());
+    return d.make(d.nd.createDocumentFragment());
   }
 
   createTextNode(data) {
     needArgs(arguments.length, 1, "Failed to execute 'createTextNode' on 'Document'");
     const d = stateOf(this);
-    return d.node(d.nd.createTextNode(str(data)));
+    return d.make(d.nd.createTextNode(str(data)));
   }
 
   createComment(data) {
     needArgs(arguments.length, 1, "Failed to execute 'createComment' on 'Document'");
     const d = stateOf(this);
-    return d.node(d.nd.createComment(str(data)));
+    return d.make(d.nd.createComment(str(data)));
   }
 
   importNode(node, deep = false) {
@@ -181,8 +181,8 @@ class Document extends Node {
     }
     const d = stateOf(this);
     const from = stateOf(node);
-    if (from === d) return d.node(d.nd.cloneNode(numberOf(node), !!deep));
-    return d.node(copyInto(from.nd, numberOf(node), d, !!deep));
+    if (from === d) return d.make(d.nd.cloneNode(numberOf(node), !!deep));
+    return d.make(copyInto(from.nd, numberOf(node), d, !!deep));
   }
 
   adoptNode(node) {
@@ -251,7 +251,7 @@ class DOMImplementation {
     const name = str(qualifiedName);
     checkQualifiedName(name, "Failed to execute 'createDocumentType' on 'DOMImplementation'");
     const d = stateOf(this.#document);
-    return d.node(d.nd.createDocumentType(name, str(publicId), str(systemId)));
+    return d.make(d.nd.createDocumentType(name, str(publicId), str(systemId)));
   }
 
   createHTMLDocument(title) {

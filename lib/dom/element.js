@@ -295,7 +295,7 @@ class Element extends Node {
   insertAdjacentText(where, data) {
     needArgs(arguments.length, 2, "Failed to execute 'insertAdjacentText' on 'Element'");
     const d = stateOf(this);
-    const text = d.node(d.nd.createTextNode(str(data)));
+    const text = d.make(d.nd.createTextNode(str(data)));
     adjacent(this, where, text, 'insertAdjacentText');
   }
 }

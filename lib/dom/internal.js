@@ -31,20 +31,35 @@ const classes = {
 const CHUNK_BITS = 10;
 const CHUNK = 1 << CHUNK_BITS;
 const CHUNK_MASK = CHUNK - 1;
+// The node objects a document keeps strongly: up to this many, and past it
+// until the current job ends (weak references would keep their objects for
+// the job anyway). Then all of them move to weak references, so that an
+// object nobody holds can be collected; while it is held, its weak
+// reference finds it again. Under the limit a lookup is two array reads,
+// with no weak reference made or read.
+const STRONG_LIMIT = 16384;
 
 let nextDocumentId = 1;
 
 class DocState {
   constructor(nd) {
     this.nd = nd;
-    // Chunks of node objects by slot.
+    // Chunks of node objects by slot (the strongly kept ones).
     this.table = [];
+    this.strong = 0;
+    // Weak references by slot, for the objects moved out of the table;
+    // null until the first move. Each entry goes when its object has been
+    // collected (the registry's callback).
+    this.weak = null;
+    this.registry = null;
+    this.weakening = false;
     // Bumped by every change made through the DOM; live collections compare
     // it with the one they computed their items at.
     this.version = 0;
     // Orders documents for compareDocumentPosition across documents.
     this.id = nextDocumentId++;
     this.document = null;
+    this.implementation = undefined;
   }
 
   // The node object of number n (a live node of this document).
@@ -55,7 +70,7 @@ class DocState {
       const w = chunk[s & CHUNK_MASK];
       if (w !== undefined) return w;
     }
-    return this.make(n);
+    return this.weak === null ? this.make(n) : this.recall(n);
   }
 
   // Node object or null for a number or null.
@@ -63,6 +78,22 @@ class DocState {
     return n === null ? null : this.node(n);
   }
 
+  // The object of n from the weak references if it is still there, else a
+  // new one.
+  recall(n) {
+    const ref = this.weak.get(n - BASE);
+    if (ref !== undefined) {
+      const w = ref.deref();
+      if (w !== undefined) {
+        this.put(n, w);
+        return w;
+      }
+    }
+    return this.make(n);
+  }
+
+  // A new node object for n, which has none (a node just made needs no
+  // lookup).
   make(n) {
     const nd = this.nd;
     let w;
@@ -91,20 +122,65 @@ class DocState {
       while (this.table.length < c) this.table.push(undefined);
       chunk = this.table[c] = new Array(CHUNK);
     }
+    if (chunk[s & CHUNK_MASK] === undefined && ++this.strong > STRONG_LIMIT && !this.weakening) {
+      this.weakening = true;
+      setImmediate(() => this.weaken()).unref();
+    }
     chunk[s & CHUNK_MASK] = w;
+  }
+
+  // Moves every strongly kept object to a weak reference (the document
+  // object stays: the state holds it anyway).
+  weaken() {
+    this.weakening = false;
+    if (this.weak === null) {
+      const weak = new Map();
+      this.weak = weak;
+      this.registry = new FinalizationRegistry((s) => {
+        const ref = weak.get(s);
+        if (ref !== undefined && ref.deref() === undefined) weak.delete(s);
+      });
+    }
+    const weak = this.weak;
+    const registry = this.registry;
+    const table = this.table;
+    for (let c = 0; c < table.length; c++) {
+      const chunk = table[c];
+      if (chunk === undefined) continue;
+      for (let i = 0; i < CHUNK; i++) {
+        const w = chunk[i];
+        if (w === undefined) continue;
+        const s = c * CHUNK + i;
+        const ref = weak.get(s);
+        if (ref === undefined || ref.deref() !== w) {
+          weak.set(s, new WeakRef(w));
+          registry.register(w, s);
+        }
+      }
+    }
+    this.table = [];
+    this.strong = 0;
+    if (this.document !== null) this.put(BASE, this.document);
   }
 
   drop(n) {
     const s = n - BASE;
     const chunk = this.table[s >>> CHUNK_BITS];
-    if (chunk !== undefined) chunk[s & CHUNK_MASK] = undefined;
+    if (chunk !== undefined && chunk[s & CHUNK_MASK] !== undefined) {
+      chunk[s & CHUNK_MASK] = undefined;
+      this.strong--;
+    }
+    if (this.weak !== null) this.weak.delete(s);
   }
 
   // The node object of n if one exists, else undefined.
   existing(n) {
     const s = n - BASE;
     const chunk = this.table[s >>> CHUNK_BITS];
-    return chunk === undefined ? undefined : chunk[s & CHUNK_MASK];
+    const w = chunk === undefined ? undefined : chunk[s & CHUNK_MASK];
+    if (w !== undefined || this.weak === null) return w;
+    const ref = this.weak.get(s);
+    return ref === undefined ? undefined : ref.deref();
   }
 
   nodes(list) {

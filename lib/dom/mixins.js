@@ -16,11 +16,11 @@ function convert(owner, nodes) {
   const nd = d.nd;
   if (nodes.length === 1) {
     const x = nodes[0];
-    return isNode(x) ? x : d.node(nd.createTextNode(str(x)));
+    return isNode(x) ? x : d.make(nd.createTextNode(str(x)));
   }
-  const fragment = d.node(nd.createDocumentFragment());
+  const fragment = d.make(nd.createDocumentFragment());
   for (const x of nodes) {
-    const node = isNode(x) ? x : d.node(nd.createTextNode(str(x)));
+    const node = isNode(x) ? x : d.make(nd.createTextNode(str(x)));
     preInsert(node, fragment, null, "Failed to convert nodes");
   }
   return fragment;

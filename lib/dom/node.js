@@ -21,35 +21,36 @@ function liveChildNodes(node) {
 }
 
 class Node {
-  // The document's state and the node's number. Two fields only: a node
-  // object is a handle, everything else lives in the store.
+  // The document's state and the node's slot (its number less 2^32, so
+  // that it is a small integer, held in the object itself). Two fields
+  // only: a node object is a handle, everything else lives in the store.
   #d;
-  #n;
+  #s;
 
   constructor(key, d, n) {
     if (key !== KEY) throw new TypeError('Illegal constructor');
     this.#d = d;
-    this.#n = n;
+    this.#s = n - BASE;
   }
 
   static {
     stateOf = (node) => node.#d;
-    numberOf = (node) => node.#n;
+    numberOf = (node) => node.#s + BASE;
     isNode = (x) => typeof x === 'object' && x !== null && #d in x;
     // Points a node object at another node (adoption moves a subtree by
     // copying it into the other document).
     retarget = (node, d, n) => {
       node.#d = d;
-      node.#n = n;
+      node.#s = n - BASE;
     };
   }
 
   get nodeType() {
-    return this.#d.nd.nodeType(this.#n);
+    return this.#d.nd.nodeType((this.#s + BASE));
   }
 
   get nodeName() {
-    return this.#d.nd.nodeName(this.#n);
+    return this.#d.nd.nodeName((this.#s + BASE));
   }
 
   get baseURI() {
@@ -57,34 +58,34 @@ class Node {
   }
 
   get isConnected() {
-    return this.#d.nd.isConnected(this.#n);
+    return this.#d.nd.isConnected((this.#s + BASE));
   }
 
   get ownerDocument() {
-    return this.#n === BASE ? null : this.#d.document;
+    return this.#s === 0 ? null : this.#d.document;
   }
 
   getRootNode() {
     const nd = this.#d.nd;
-    let n = this.#n;
+    let n = (this.#s + BASE);
     for (let p = nd.parentNode(n); p !== null; p = nd.parentNode(p)) n = p;
     return this.#d.node(n);
   }
 
   get parentNode() {
     const d = this.#d;
-    const p = d.nd.parentNode(this.#n);
+    const p = d.nd.parentNode((this.#s + BASE));
     return p === null ? null : d.node(p);
   }
 
   get parentElement() {
     const d = this.#d;
-    const p = d.nd.parentNode(this.#n);
+    const p = d.nd.parentNode((this.#s + BASE));
     return p === null || d.nd.nodeType(p) !== ELEMENT_NODE ? null : d.node(p);
   }
 
   hasChildNodes() {
-    return this.#d.nd.firstChild(this.#n) !== null;
+    return this.#d.nd.firstChild((this.#s + BASE)) !== null;
   }
 
   get childNodes() {
@@ -93,68 +94,68 @@ class Node {
 
   get firstChild() {
     const d = this.#d;
-    const c = d.nd.firstChild(this.#n);
+    const c = d.nd.firstChild((this.#s + BASE));
     return c === null ? null : d.node(c);
   }
 
   get lastChild() {
     const d = this.#d;
-    const c = d.nd.lastChild(this.#n);
+    const c = d.nd.lastChild((this.#s + BASE));
     return c === null ? null : d.node(c);
   }
 
   get previousSibling() {
     const d = this.#d;
-    const c = d.nd.previousSibling(this.#n);
+    const c = d.nd.previousSibling((this.#s + BASE));
     return c === null ? null : d.node(c);
   }
 
   get nextSibling() {
     const d = this.#d;
-    const c = d.nd.nextSibling(this.#n);
+    const c = d.nd.nextSibling((this.#s + BASE));
     return c === null ? null : d.node(c);
   }
 
   get nodeValue() {
-    return this.#d.nd.nodeValue(this.#n);
+    return this.#d.nd.nodeValue((this.#s + BASE));
   }
 
   set nodeValue(value) {
     const d = this.#d;
-    const t = d.nd.nodeType(this.#n);
+    const t = d.nd.nodeType((this.#s + BASE));
     if (t === TEXT_NODE || t === COMMENT_NODE) {
-      d.nd.setNodeValue(this.#n, value === null ? '' : str(value));
+      d.nd.setNodeValue((this.#s + BASE), value === null ? '' : str(value));
       d.version++;
     }
   }
 
   get textContent() {
     const d = this.#d;
-    switch (d.nd.nodeType(this.#n)) {
+    switch (d.nd.nodeType((this.#s + BASE))) {
       case DOCUMENT_NODE:
       case DOCUMENT_TYPE_NODE:
         return null;
       case TEXT_NODE:
       case COMMENT_NODE:
-        return d.nd.nodeValue(this.#n);
+        return d.nd.nodeValue((this.#s + BASE));
       default:
-        return d.nd.textContent(this.#n);
+        return d.nd.textContent((this.#s + BASE));
     }
   }
 
   set textContent(value) {
     const d = this.#d;
     const v = value === null || value === undefined ? '' : str(value);
-    switch (d.nd.nodeType(this.#n)) {
+    switch (d.nd.nodeType((this.#s + BASE))) {
       case DOCUMENT_NODE:
       case DOCUMENT_TYPE_NODE:
         return;
       case TEXT_NODE:
       case COMMENT_NODE:
-        d.nd.setNodeValue(this.#n, v);
+        d.nd.setNodeValue((this.#s + BASE), v);
         break;
       default:
-        d.nd.setTextContent(this.#n, v);
+        d.nd.setTextContent((this.#s + BASE), v);
     }
     d.version++;
   }
@@ -165,7 +166,7 @@ class Node {
     // Every container at or below this node, each one's children in order:
     // an empty Text node goes, a non-empty one takes the data of the Text
     // nodes right after it, which go.
-    const containers = nd.documentOrderIdsByFilter(this.#n, 1 | 1024 | 256);
+    const containers = nd.documentOrderIdsByFilter((this.#s + BASE), 1 | 1024 | 256);
     let changed = false;
     for (const parent of containers) {
       let c = nd.firstChild(parent);
@@ -203,16 +204,16 @@ class Node {
 
   cloneNode(deep = false) {
     const d = this.#d;
-    const n = this.#n;
+    const n = (this.#s + BASE);
     if (n === BASE) return require('./document.js').cloneDocument(this, !!deep);
-    return d.node(d.nd.cloneNode(n, !!deep));
+    return d.make(d.nd.cloneNode(n, !!deep));
   }
 
   isEqualNode(other) {
     if (arguments.length < 1) needArgs(0, 1, "Failed to execute 'isEqualNode' on 'Node'");
     if (other === null || other === undefined) return false;
     if (!isNode(other)) throw new TypeError("Failed to execute 'isEqualNode' on 'Node': parameter 1 is not of type 'Node'.");
-    return equalNodes(this.#d.nd, this.#n, other.#d.nd, other.#n);
+    return equalNodes(this.#d.nd, (this.#s + BASE), other.#d.nd, (other.#s + BASE));
   }
 
   isSameNode(other) {
@@ -227,14 +228,14 @@ class Node {
     const d = this.#d;
     const od = other.#d;
     if (d !== od) return 1 | 32 | (d.id < od.id ? 4 : 2);
-    const v = d.nd.compareDocumentPosition(this.#n, other.#n);
+    const v = d.nd.compareDocumentPosition((this.#s + BASE), (other.#s + BASE));
     if ((v & 1) === 0) return v;
     // Nodes in two trees: ordered by their roots' slots, the same way from
     // either side.
     const nd = d.nd;
-    let a = this.#n;
+    let a = (this.#s + BASE);
     for (let p = nd.parentNode(a); p !== null; p = nd.parentNode(p)) a = p;
-    let b = other.#n;
+    let b = (other.#s + BASE);
     for (let p = nd.parentNode(b); p !== null; p = nd.parentNode(p)) b = p;
     return 1 | 32 | (a < b ? 4 : 2);
   }
@@ -242,7 +243,7 @@ class Node {
   contains(other) {
     if (other === null || other === undefined) return false;
     if (!isNode(other)) throw new TypeError("Failed to execute 'contains' on 'Node': parameter 1 is not of type 'Node'.");
-    return other.#d === this.#d && this.#d.nd.contains(this.#n, other.#n);
+    return other.#d === this.#d && this.#d.nd.contains((this.#s + BASE), (other.#s + BASE));
   }
 
   lookupPrefix() {
@@ -252,8 +253,8 @@ class Node {
   lookupNamespaceURI(prefix) {
     if (prefix === 'xml') return 'http://www.w3.org/XML/1998/namespace';
     if (prefix === 'xmlns') return 'http://www.w3.org/2000/xmlns/';
-    return (prefix === null || prefix === undefined || prefix === '') && this.#d.nd.nodeType(this.#n) !== DOCUMENT_TYPE_NODE &&
-      this.#d.nd.nodeType(this.#n) !== DOCUMENT_FRAGMENT_NODE ? 'http://www.w3.org/1999/xhtml' : null;
+    return (prefix === null || prefix === undefined || prefix === '') && this.#d.nd.nodeType((this.#s + BASE)) !== DOCUMENT_TYPE_NODE &&
+      this.#d.nd.nodeType((this.#s + BASE)) !== DOCUMENT_FRAGMENT_NODE ? 'http://www.w3.org/1999/xhtml' : null;
   }
 
   isDefaultNamespace(namespace) {
@@ -284,10 +285,10 @@ class Node {
     needArgs(arguments.length, 1, "Failed to execute 'removeChild' on 'Node'");
     checkNode(child, 'removeChild', 1);
     const d = this.#d;
-    if (child.#d !== d || d.nd.parentNode(child.#n) !== this.#n) {
+    if (child.#d !== d || d.nd.parentNode((child.#s + BASE)) !== (this.#s + BASE)) {
       throw domException("Failed to execute 'removeChild' on 'Node': The node to be removed is not a child of this node.", 'NotFoundError');
     }
-    d.nd.removeChild(this.#n, child.#n);
+    d.nd.removeChild((this.#s + BASE), (child.#s + BASE));
     d.version++;
     return child;
   }
