@@ -295,6 +295,146 @@ export declare class HTMLTemplateElement extends HTMLElement {
   readonly content: DocumentFragment;
 }
 
+// The HTML Standard's element interfaces (their own members are not reflected:
+// read the attributes with getAttribute).
+/** <a> */
+export declare class HTMLAnchorElement extends HTMLElement {}
+/** <area> */
+export declare class HTMLAreaElement extends HTMLElement {}
+export declare class HTMLMediaElement extends HTMLElement {}
+/** <audio> */
+export declare class HTMLAudioElement extends HTMLMediaElement {}
+/** <video> */
+export declare class HTMLVideoElement extends HTMLMediaElement {}
+/** <base> */
+export declare class HTMLBaseElement extends HTMLElement {}
+/** <body> */
+export declare class HTMLBodyElement extends HTMLElement {}
+/** <br> */
+export declare class HTMLBRElement extends HTMLElement {}
+/** <button> */
+export declare class HTMLButtonElement extends HTMLElement {}
+/** <canvas> */
+export declare class HTMLCanvasElement extends HTMLElement {}
+/** <caption> */
+export declare class HTMLTableCaptionElement extends HTMLElement {}
+/** <col>, <colgroup> */
+export declare class HTMLTableColElement extends HTMLElement {}
+/** <data> */
+export declare class HTMLDataElement extends HTMLElement {}
+/** <datalist> */
+export declare class HTMLDataListElement extends HTMLElement {}
+/** <details> */
+export declare class HTMLDetailsElement extends HTMLElement {}
+/** <dialog> */
+export declare class HTMLDialogElement extends HTMLElement {}
+/** <del>, <ins> */
+export declare class HTMLModElement extends HTMLElement {}
+/** <dir> */
+export declare class HTMLDirectoryElement extends HTMLElement {}
+/** <div> */
+export declare class HTMLDivElement extends HTMLElement {}
+/** <dl> */
+export declare class HTMLDListElement extends HTMLElement {}
+/** <embed> */
+export declare class HTMLEmbedElement extends HTMLElement {}
+/** <fieldset> */
+export declare class HTMLFieldSetElement extends HTMLElement {}
+/** <font> */
+export declare class HTMLFontElement extends HTMLElement {}
+/** <form> */
+export declare class HTMLFormElement extends HTMLElement {}
+/** <frame> */
+export declare class HTMLFrameElement extends HTMLElement {}
+/** <frameset> */
+export declare class HTMLFrameSetElement extends HTMLElement {}
+/** <h1>, <h2>, <h3>, <h4>, <h5>, <h6> */
+export declare class HTMLHeadingElement extends HTMLElement {}
+/** <head> */
+export declare class HTMLHeadElement extends HTMLElement {}
+/** <hr> */
+export declare class HTMLHRElement extends HTMLElement {}
+/** <html> */
+export declare class HTMLHtmlElement extends HTMLElement {}
+/** <iframe> */
+export declare class HTMLIFrameElement extends HTMLElement {}
+/** <img> */
+export declare class HTMLImageElement extends HTMLElement {}
+/** <input> */
+export declare class HTMLInputElement extends HTMLElement {}
+/** <label> */
+export declare class HTMLLabelElement extends HTMLElement {}
+/** <legend> */
+export declare class HTMLLegendElement extends HTMLElement {}
+/** <li> */
+export declare class HTMLLIElement extends HTMLElement {}
+/** <link> */
+export declare class HTMLLinkElement extends HTMLElement {}
+/** <map> */
+export declare class HTMLMapElement extends HTMLElement {}
+/** <marquee> */
+export declare class HTMLMarqueeElement extends HTMLElement {}
+/** <menu> */
+export declare class HTMLMenuElement extends HTMLElement {}
+/** <meta> */
+export declare class HTMLMetaElement extends HTMLElement {}
+/** <meter> */
+export declare class HTMLMeterElement extends HTMLElement {}
+/** <object> */
+export declare class HTMLObjectElement extends HTMLElement {}
+/** <ol> */
+export declare class HTMLOListElement extends HTMLElement {}
+/** <optgroup> */
+export declare class HTMLOptGroupElement extends HTMLElement {}
+/** <option> */
+export declare class HTMLOptionElement extends HTMLElement {}
+/** <output> */
+export declare class HTMLOutputElement extends HTMLElement {}
+/** <p> */
+export declare class HTMLParagraphElement extends HTMLElement {}
+/** <param> */
+export declare class HTMLParamElement extends HTMLElement {}
+/** <picture> */
+export declare class HTMLPictureElement extends HTMLElement {}
+/** <pre>, <listing>, <xmp> */
+export declare class HTMLPreElement extends HTMLElement {}
+/** <progress> */
+export declare class HTMLProgressElement extends HTMLElement {}
+/** <q>, <blockquote> */
+export declare class HTMLQuoteElement extends HTMLElement {}
+/** <script> */
+export declare class HTMLScriptElement extends HTMLElement {}
+/** <select> */
+export declare class HTMLSelectElement extends HTMLElement {}
+/** <slot> */
+export declare class HTMLSlotElement extends HTMLElement {}
+/** <source> */
+export declare class HTMLSourceElement extends HTMLElement {}
+/** <span> */
+export declare class HTMLSpanElement extends HTMLElement {}
+/** <style> */
+export declare class HTMLStyleElement extends HTMLElement {}
+/** <table> */
+export declare class HTMLTableElement extends HTMLElement {}
+/** <tbody>, <thead>, <tfoot> */
+export declare class HTMLTableSectionElement extends HTMLElement {}
+/** <td>, <th> */
+export declare class HTMLTableCellElement extends HTMLElement {}
+/** <tr> */
+export declare class HTMLTableRowElement extends HTMLElement {}
+/** <textarea> */
+export declare class HTMLTextAreaElement extends HTMLElement {}
+/** <time> */
+export declare class HTMLTimeElement extends HTMLElement {}
+/** <title> */
+export declare class HTMLTitleElement extends HTMLElement {}
+/** <track> */
+export declare class HTMLTrackElement extends HTMLElement {}
+/** <ul> */
+export declare class HTMLUListElement extends HTMLElement {}
+/** <applet>, <bgsound>, <blink>, <isindex>, <keygen>, <multicol>, <nextid>, <spacer> */
+export declare class HTMLUnknownElement extends HTMLElement {}
+
 export declare class NodeList<T extends Node = Node> implements Iterable<T> {
   private constructor();
   readonly length: number;
@@ -396,6 +536,75 @@ export interface DomWindow {
   DOMStringMap: typeof DOMStringMap;
   DOMImplementation: typeof DOMImplementation;
   DOMParser: typeof DOMParser;
+  HTMLAnchorElement: typeof HTMLAnchorElement;
+  HTMLAreaElement: typeof HTMLAreaElement;
+  HTMLMediaElement: typeof HTMLMediaElement;
+  HTMLAudioElement: typeof HTMLAudioElement;
+  HTMLVideoElement: typeof HTMLVideoElement;
+  HTMLBaseElement: typeof HTMLBaseElement;
+  HTMLBodyElement: typeof HTMLBodyElement;
+  HTMLBRElement: typeof HTMLBRElement;
+  HTMLButtonElement: typeof HTMLButtonElement;
+  HTMLCanvasElement: typeof HTMLCanvasElement;
+  HTMLTableCaptionElement: typeof HTMLTableCaptionElement;
+  HTMLTableColElement: typeof HTMLTableColElement;
+  HTMLDataElement: typeof HTMLDataElement;
+  HTMLDataListElement: typeof HTMLDataListElement;
+  HTMLDetailsElement: typeof HTMLDetailsElement;
+  HTMLDialogElement: typeof HTMLDialogElement;
+  HTMLModElement: typeof HTMLModElement;
+  HTMLDirectoryElement: typeof HTMLDirectoryElement;
+  HTMLDivElement: typeof HTMLDivElement;
+  HTMLDListElement: typeof HTMLDListElement;
+  HTMLEmbedElement: typeof HTMLEmbedElement;
+  HTMLFieldSetElement: typeof HTMLFieldSetElement;
+  HTMLFontElement: typeof HTMLFontElement;
+  HTMLFormElement: typeof HTMLFormElement;
+  HTMLFrameElement: typeof HTMLFrameElement;
+  HTMLFrameSetElement: typeof HTMLFrameSetElement;
+  HTMLHeadingElement: typeof HTMLHeadingElement;
+  HTMLHeadElement: typeof HTMLHeadElement;
+  HTMLHRElement: typeof HTMLHRElement;
+  HTMLHtmlElement: typeof HTMLHtmlElement;
+  HTMLIFrameElement: typeof HTMLIFrameElement;
+  HTMLImageElement: typeof HTMLImageElement;
+  HTMLInputElement: typeof HTMLInputElement;
+  HTMLLabelElement: typeof HTMLLabelElement;
+  HTMLLegendElement: typeof HTMLLegendElement;
+  HTMLLIElement: typeof HTMLLIElement;
+  HTMLLinkElement: typeof HTMLLinkElement;
+  HTMLMapElement: typeof HTMLMapElement;
+  HTMLMarqueeElement: typeof HTMLMarqueeElement;
+  HTMLMenuElement: typeof HTMLMenuElement;
+  HTMLMetaElement: typeof HTMLMetaElement;
+  HTMLMeterElement: typeof HTMLMeterElement;
+  HTMLObjectElement: typeof HTMLObjectElement;
+  HTMLOListElement: typeof HTMLOListElement;
+  HTMLOptGroupElement: typeof HTMLOptGroupElement;
+  HTMLOptionElement: typeof HTMLOptionElement;
+  HTMLOutputElement: typeof HTMLOutputElement;
+  HTMLParagraphElement: typeof HTMLParagraphElement;
+  HTMLParamElement: typeof HTMLParamElement;
+  HTMLPictureElement: typeof HTMLPictureElement;
+  HTMLPreElement: typeof HTMLPreElement;
+  HTMLProgressElement: typeof HTMLProgressElement;
+  HTMLQuoteElement: typeof HTMLQuoteElement;
+  HTMLScriptElement: typeof HTMLScriptElement;
+  HTMLSelectElement: typeof HTMLSelectElement;
+  HTMLSlotElement: typeof HTMLSlotElement;
+  HTMLSourceElement: typeof HTMLSourceElement;
+  HTMLSpanElement: typeof HTMLSpanElement;
+  HTMLStyleElement: typeof HTMLStyleElement;
+  HTMLTableElement: typeof HTMLTableElement;
+  HTMLTableSectionElement: typeof HTMLTableSectionElement;
+  HTMLTableCellElement: typeof HTMLTableCellElement;
+  HTMLTableRowElement: typeof HTMLTableRowElement;
+  HTMLTextAreaElement: typeof HTMLTextAreaElement;
+  HTMLTimeElement: typeof HTMLTimeElement;
+  HTMLTitleElement: typeof HTMLTitleElement;
+  HTMLTrackElement: typeof HTMLTrackElement;
+  HTMLUListElement: typeof HTMLUListElement;
+  HTMLUnknownElement: typeof HTMLUnknownElement;
 }
 
 /** A window for the document (a new one from createDocument when none is given); `new Text()` and the other argument-free constructors then make their nodes in it. */

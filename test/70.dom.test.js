@@ -31,7 +31,7 @@ test('the interfaces and their prototype chain', () => {
   const chains = [
     [doc, ['Document', 'Node']],
     [doc.doctype, ['DocumentType', 'Node']],
-    [p, ['HTMLElement', 'Element', 'Node']],
+    [p, ['HTMLParagraphElement', 'HTMLElement', 'Element', 'Node']],
     [p.firstChild, ['Text', 'CharacterData', 'Node']],
     [p.lastChild, ['Comment', 'CharacterData', 'Node']],
     [doc.querySelector('template'), ['HTMLTemplateElement', 'HTMLElement', 'Element', 'Node']],
@@ -41,6 +41,19 @@ test('the interfaces and their prototype chain', () => {
     for (const name of names) assert.ok(node instanceof dom[name], `${node.nodeName} instanceof ${name}`);
     assert.equal(Object.getPrototypeOf(node).constructor.name, names[0]);
   }
+  // Element interfaces by tag name.
+  const byName = [
+    ['a', 'HTMLAnchorElement'], ['td', 'HTMLTableCellElement'], ['h4', 'HTMLHeadingElement'], ['video', 'HTMLVideoElement'],
+    ['blockquote', 'HTMLQuoteElement'], ['section', 'HTMLElement'], ['x-widget', 'HTMLElement'], ['foo', 'HTMLUnknownElement'],
+    ['font-face', 'HTMLUnknownElement'], ['TEMPLATE', 'HTMLTemplateElement'],
+  ];
+  for (const [tag, name] of byName) {
+    const e = doc.createElement(tag);
+    assert.equal(Object.getPrototypeOf(e).constructor.name, name, tag);
+    assert.equal(Object.prototype.toString.call(e), `[object ${name}]`, tag);
+    assert.ok(e instanceof dom.HTMLElement);
+  }
+  assert.ok(doc.createElement('audio') instanceof dom.HTMLMediaElement);
   assert.ok(p.childNodes instanceof dom.NodeList);
   assert.ok(p.children instanceof dom.HTMLCollection);
   assert.ok(p.classList instanceof dom.DOMTokenList);

@@ -1,7 +1,7 @@
 'use strict';
 // CharacterData, Text and Comment. Offsets and lengths count UTF-16 code
 // units, as JavaScript strings do.
-const { KEY, classes, domException, needArgs, str, currentDocument, TEXT_NODE } = require('./internal.js');
+const { KEY, classes, domException, needArgs, str, currentDocument, TEXT_NODE, typeError } = require('./internal.js');
 const { Node, stateOf, numberOf, insert } = require('./node.js');
 const { ChildNode, NonDocumentTypeChildNode, mix } = require('./mixins.js');
 
@@ -11,7 +11,7 @@ function indexError(what, offset, length) {
 
 class CharacterData extends Node {
   constructor(key, d, n) {
-    if (key !== KEY) throw new TypeError('Illegal constructor');
+    if (key !== KEY) throw typeError('Illegal constructor');
     super(key, d, n);
   }
 

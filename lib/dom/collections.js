@@ -3,7 +3,7 @@
 // NamedNodeMap (an element's attributes, read as { name, value } items) and
 // DOMStringMap (dataset). Live lists keep the numbers they computed with the
 // document's change count, and compute them again once it has moved.
-const { KEY, needArgs, str, domException } = require('./internal.js');
+const { KEY, needArgs, str, domException, typeError } = require('./internal.js');
 const { stateOf, numberOf } = require('./node.js');
 
 // The internal source of a list: a symbol-keyed own property, so that it is
@@ -67,7 +67,7 @@ class StaticSource {
 
 function sourceOf(list, Class) {
   const s = list !== null && typeof list === 'object' ? list[SOURCE] : undefined;
-  if (s === undefined || !(list instanceof Class)) throw new TypeError('Illegal invocation');
+  if (s === undefined || !(list instanceof Class)) throw typeError('Illegal invocation');
   return s;
 }
 
@@ -131,7 +131,7 @@ const NAMED_HANDLER = handler(true);
 
 class NodeList {
   constructor(key, source) {
-    if (key !== KEY) throw new TypeError('Illegal constructor');
+    if (key !== KEY) throw typeError('Illegal constructor');
     Object.defineProperty(this, SOURCE, { value: source });
   }
 
@@ -197,7 +197,7 @@ class ElementSource extends LiveSource {
 
 class HTMLCollection {
   constructor(key, source) {
-    if (key !== KEY) throw new TypeError('Illegal constructor');
+    if (key !== KEY) throw typeError('Illegal constructor');
     Object.defineProperty(this, SOURCE, { value: source });
   }
 
@@ -267,7 +267,7 @@ class AttributeSource {
 
 class NamedNodeMap {
   constructor(key, source) {
-    if (key !== KEY) throw new TypeError('Illegal constructor');
+    if (key !== KEY) throw typeError('Illegal constructor');
     Object.defineProperty(this, SOURCE, { value: source });
   }
 
@@ -375,7 +375,7 @@ const DATASET_HANDLER = {
 
 class DOMStringMap {
   constructor(key, element) {
-    if (key !== KEY) throw new TypeError('Illegal constructor');
+    if (key !== KEY) throw typeError('Illegal constructor');
     Object.defineProperty(this, SOURCE, { value: element });
   }
 

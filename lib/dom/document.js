@@ -4,7 +4,7 @@
 // createDocument, and the document of a NativeDocument.
 const {
   store, BASE, KEY, classes, documentOf, register, domException, needArgs, asciiLower, str, checkName,
-  checkQualifiedName, currentDocument, HTML_NAMESPACE,
+  checkQualifiedName, currentDocument, HTML_NAMESPACE, typeError,
 } = require('./internal.js');
 const { Node, stateOf, numberOf, copyInto, remove, checkNode } = require('./node.js');
 const { HTMLCollection } = require('./collections.js');
@@ -205,7 +205,7 @@ mix(Document.prototype, NonElementParentNode);
 
 class DocumentType extends Node {
   constructor(key, d, n) {
-    if (key !== KEY) throw new TypeError('Illegal constructor');
+    if (key !== KEY) throw typeError('Illegal constructor');
     super(key, d, n);
   }
 
@@ -242,7 +242,7 @@ class DOMImplementation {
   #document;
 
   constructor(key, document) {
-    if (key !== KEY) throw new TypeError('Illegal constructor');
+    if (key !== KEY) throw typeError('Illegal constructor');
     this.#document = document;
   }
 
@@ -283,7 +283,7 @@ class DOMParser {
     if (['text/xml', 'application/xml', 'application/xhtml+xml', 'image/svg+xml'].includes(t)) {
       throw domException(`Failed to execute 'parseFromString' on 'DOMParser': ${t} (XML) is not supported.`, 'NotSupportedError');
     }
-    throw new TypeError(`Failed to execute 'parseFromString' on 'DOMParser': The provided value '${t}' is not a valid enum value of type DOMParserSupportedType.`);
+    throw typeError(`Failed to execute 'parseFromString' on 'DOMParser': The provided value '${t}' is not a valid enum value of type DOMParserSupportedType.`);
   }
 }
 

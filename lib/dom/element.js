@@ -2,8 +2,8 @@
 // Element, HTMLElement and HTMLTemplateElement. Every element is an HTML
 // element here: the store keeps no namespaces.
 const {
-  KEY, classes, domException, translate, selectorError, needArgs, asciiLower, str, strOrEmpty, checkName,
-  ELEMENT_NODE, DOCUMENT_NODE, HTML_NAMESPACE,
+  KEY, domException, translate, selectorError, needArgs, asciiLower, str, strOrEmpty, checkName,
+  ELEMENT_NODE, DOCUMENT_NODE, HTML_NAMESPACE, typeError,
 } = require('./internal.js');
 const { Node, stateOf, numberOf, isNode, preInsert } = require('./node.js');
 const { HTMLCollection, NamedNodeMap, DOMStringMap } = require('./collections.js');
@@ -50,7 +50,7 @@ function contextName(d, n) {
 
 class Element extends Node {
   constructor(key, d, n) {
-    if (key !== KEY) throw new TypeError('Illegal constructor');
+    if (key !== KEY) throw typeError('Illegal constructor');
     super(key, d, n);
   }
 
@@ -287,7 +287,7 @@ class Element extends Node {
   insertAdjacentElement(where, element) {
     needArgs(arguments.length, 2, "Failed to execute 'insertAdjacentElement' on 'Element'");
     if (!isNode(element) || element.nodeType !== ELEMENT_NODE) {
-      throw new TypeError("Failed to execute 'insertAdjacentElement' on 'Element': parameter 2 is not of type 'Element'.");
+      throw typeError("Failed to execute 'insertAdjacentElement' on 'Element': parameter 2 is not of type 'Element'.");
     }
     return adjacent(this, where, element, 'insertAdjacentElement');
   }
@@ -382,7 +382,5 @@ for (const C of [Element, HTMLElement, HTMLTemplateElement]) {
   Object.defineProperty(C.prototype, Symbol.toStringTag, { value: C.name, configurable: true });
 }
 
-classes.HTMLElement = HTMLElement;
-classes.HTMLTemplateElement = HTMLTemplateElement;
 
 module.exports = { Element, HTMLElement, HTMLTemplateElement, byTagName, byClassName, localNameOf };

@@ -21,8 +21,9 @@ const DOCUMENT_FRAGMENT_NODE = 11;
 
 // Filled by the interface files as they load.
 const classes = {
-  Document: null, DocumentType: null, DocumentFragment: null, HTMLElement: null,
-  HTMLTemplateElement: null, Text: null, Comment: null,
+  Document: null, DocumentType: null, DocumentFragment: null, Text: null, Comment: null,
+  // The interface of an element by its upper-case tag name.
+  elementClass: null,
 };
 
 // Slot tables come in chunks, made when a slot in them is first wrapped,
@@ -99,16 +100,14 @@ class DocState {
     let w;
     switch (nd.nodeType(n)) {
       case ELEMENT_NODE:
-        w = nd.nodeName(n) === 'TEMPLATE'
-          ? new classes.HTMLTemplateElement(KEY, this, n)
-          : new classes.HTMLElement(KEY, this, n);
+        w = new (classes.elementClass(nd.nodeName(n)))(KEY, this, n);
         break;
       case TEXT_NODE: w = new classes.Text(KEY, this, n); break;
       case COMMENT_NODE: w = new classes.Comment(KEY, this, n); break;
       case DOCUMENT_TYPE_NODE: w = new classes.DocumentType(KEY, this, n); break;
       case DOCUMENT_FRAGMENT_NODE: w = new classes.DocumentFragment(KEY, this, n); break;
       case DOCUMENT_NODE: w = new classes.Document(KEY, this, n); break;
-      default: throw new TypeError(`native-core/dom: node ${n} has no DOM interface`);
+      default: throw typeError(`native-core/dom: node ${n} has no DOM interface`);
     }
     this.put(n, w);
     return w;
@@ -195,7 +194,7 @@ const states = new WeakMap();
 function documentOf(nd) {
   let d = states.get(nd);
   if (d === undefined) {
-    if (!(nd instanceof store.NativeDocument)) throw new TypeError('expected a NativeDocument');
+    if (!(nd instanceof store.NativeDocument)) throw typeError('expected a NativeDocument');
     d = register(nd);
     d.document = d.node(nd.documentNode());
   }
@@ -207,6 +206,19 @@ function register(nd) {
   const d = new DocState(nd);
   states.set(nd, d);
   return d;
+}
+
+// The TypeError and RangeError constructors errors are made with: this
+// realm's, or those of the vm context of the window made last, so that
+// code running in that context sees errors of its own realm (as a page sees
+// a browser's).
+const realm = { TypeError, RangeError };
+function setRealm(errors) {
+  realm.TypeError = errors.TypeError;
+  realm.RangeError = errors.RangeError;
+}
+function typeError(message) {
+  return new realm.TypeError(message);
 }
 
 function domException(message, name) {
@@ -225,7 +237,7 @@ function translate(e, what) {
     if (m === 'selector cannot be empty' || m.startsWith('unsupported selector')) {
       return domException(`${what}: ${m}`, 'SyntaxError');
     }
-    if (m.startsWith('the result is longer than')) return new RangeError(m);
+    if (m.startsWith('the result is longer than')) return new realm.RangeError(m);
   }
   return e;
 }
@@ -240,7 +252,7 @@ function selectorError(e, selector, what) {
 
 function needArgs(given, count, what) {
   if (given < count) {
-    throw new TypeError(`${what}: ${count} argument${count > 1 ? 's' : ''} required, but only ${given} present`);
+    throw typeError(`${what}: ${count} argument${count > 1 ? 's' : ''} required, but only ${given} present`);
   }
 }
 
@@ -295,7 +307,7 @@ function setCurrentDocument(doc) {
 
 module.exports = {
   store, BASE, KEY, classes, DocState, documentOf, register, domException, translate, selectorError, needArgs,
-  asciiLower, str, strOrEmpty, checkName, checkQualifiedName, currentDocument, setCurrentDocument,
+  typeError, setRealm, asciiLower, str, strOrEmpty, checkName, checkQualifiedName, currentDocument, setCurrentDocument,
   ELEMENT_NODE, TEXT_NODE, COMMENT_NODE, DOCUMENT_NODE, DOCUMENT_TYPE_NODE, DOCUMENT_FRAGMENT_NODE,
   HTML_NAMESPACE: 'http://www.w3.org/1999/xhtml',
 };

@@ -5,7 +5,7 @@
 // mutation methods.
 const {
   BASE, KEY, domException, translate, needArgs, str,
-  ELEMENT_NODE, TEXT_NODE, COMMENT_NODE, DOCUMENT_NODE, DOCUMENT_TYPE_NODE, DOCUMENT_FRAGMENT_NODE,
+  ELEMENT_NODE, TEXT_NODE, COMMENT_NODE, DOCUMENT_NODE, DOCUMENT_TYPE_NODE, DOCUMENT_FRAGMENT_NODE, typeError,
 } = require('./internal.js');
 
 let stateOf;
@@ -28,7 +28,7 @@ class Node {
   #s;
 
   constructor(key, d, n) {
-    if (key !== KEY) throw new TypeError('Illegal constructor');
+    if (key !== KEY) throw typeError('Illegal constructor');
     this.#d = d;
     this.#s = n - BASE;
   }
@@ -212,7 +212,7 @@ class Node {
   isEqualNode(other) {
     if (arguments.length < 1) needArgs(0, 1, "Failed to execute 'isEqualNode' on 'Node'");
     if (other === null || other === undefined) return false;
-    if (!isNode(other)) throw new TypeError("Failed to execute 'isEqualNode' on 'Node': parameter 1 is not of type 'Node'.");
+    if (!isNode(other)) throw typeError("Failed to execute 'isEqualNode' on 'Node': parameter 1 is not of type 'Node'.");
     return equalNodes(this.#d.nd, (this.#s + BASE), other.#d.nd, (other.#s + BASE));
   }
 
@@ -222,7 +222,7 @@ class Node {
 
   compareDocumentPosition(other) {
     if (!isNode(other)) {
-      throw new TypeError("Failed to execute 'compareDocumentPosition' on 'Node': parameter 1 is not of type 'Node'.");
+      throw typeError("Failed to execute 'compareDocumentPosition' on 'Node': parameter 1 is not of type 'Node'.");
     }
     if (other === this) return 0;
     const d = this.#d;
@@ -242,7 +242,7 @@ class Node {
 
   contains(other) {
     if (other === null || other === undefined) return false;
-    if (!isNode(other)) throw new TypeError("Failed to execute 'contains' on 'Node': parameter 1 is not of type 'Node'.");
+    if (!isNode(other)) throw typeError("Failed to execute 'contains' on 'Node': parameter 1 is not of type 'Node'.");
     return other.#d === this.#d && this.#d.nd.contains((this.#s + BASE), (other.#s + BASE));
   }
 
@@ -308,7 +308,7 @@ for (const [name, value] of Object.entries(CONSTANTS)) {
 
 function checkNode(x, method, index) {
   if (!isNode(x)) {
-    throw new TypeError(`Failed to execute '${method}' on 'Node': parameter ${index} is not of type 'Node'.`);
+    throw typeError(`Failed to execute '${method}' on 'Node': parameter ${index} is not of type 'Node'.`);
   }
 }
 

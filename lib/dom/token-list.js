@@ -1,7 +1,7 @@
 'use strict';
 // DOMTokenList: an element's class attribute (classList) as an ordered set
 // of tokens, read from the attribute at every use.
-const { KEY, domException, needArgs, str } = require('./internal.js');
+const { KEY, domException, needArgs, str, typeError } = require('./internal.js');
 const { SOURCE, indexOf } = require('./collections.js');
 
 const WHITESPACE = /[\t\n\f\r ]+/;
@@ -47,7 +47,7 @@ class TokenSource {
 
 function sourceOf(list) {
   const s = list !== null && typeof list === 'object' ? list[SOURCE] : undefined;
-  if (!(s instanceof TokenSource)) throw new TypeError('Illegal invocation');
+  if (!(s instanceof TokenSource)) throw typeError('Illegal invocation');
   return s;
 }
 
@@ -89,7 +89,7 @@ const HANDLER = {
 
 class DOMTokenList {
   constructor(key, source) {
-    if (key !== KEY) throw new TypeError('Illegal constructor');
+    if (key !== KEY) throw typeError('Illegal constructor');
     Object.defineProperty(this, SOURCE, { value: source });
   }
 
@@ -179,7 +179,7 @@ class DOMTokenList {
   }
 
   supports() {
-    throw new TypeError("Failed to execute 'supports' on 'DOMTokenList': DOMTokenList has no supported tokens.");
+    throw typeError("Failed to execute 'supports' on 'DOMTokenList': DOMTokenList has no supported tokens.");
   }
 
   // The live class list of an element, one object per element.
