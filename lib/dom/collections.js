@@ -3,7 +3,7 @@
 // NamedNodeMap (an element's attributes, read as { name, value } items) and
 // DOMStringMap (dataset). Live lists keep the numbers they computed with the
 // document's change count, and compute them again once it has moved.
-const { KEY, needArgs, str, domException, typeError } = require('./internal.js');
+const { KEY, needArgs, str, domException, typeError, asciiLower, inForeignContent } = require('./internal.js');
 const { stateOf, numberOf } = require('./node.js');
 
 // The internal source of a list: a symbol-keyed own property, so that it is
@@ -224,10 +224,104 @@ class HTMLCollection {
 HTMLCollection.prototype[Symbol.iterator] = Array.prototype.values;
 Object.defineProperty(HTMLCollection.prototype, Symbol.toStringTag, { value: 'HTMLCollection', configurable: true });
 
-// An attribute as a plain item: the store has no Attr nodes.
-function attributeItem(element, name, value) {
-  return { name, localName: name, value, namespaceURI: null, prefix: null, ownerElement: element, specified: true };
+// An attribute as an item of an element's attribute map: name, value and
+// the owner element, read from the store at every use. The store has no
+// Attr nodes, so these are no Nodes; one item per attribute while it lasts.
+class Attr {
+  #owner;
+  #name;
+  #value;
+
+  constructor(key, owner, name) {
+    if (key !== KEY) throw typeError('Illegal constructor');
+    this.#owner = owner;
+    this.#name = name;
+    this.#value = '';
+  }
+
+  get name() {
+    return this.#name;
+  }
+
+  get nodeName() {
+    return this.#name;
+  }
+
+  get localName() {
+    return this.#name;
+  }
+
+  get namespaceURI() {
+    return null;
+  }
+
+  get prefix() {
+    return null;
+  }
+
+  get specified() {
+    return true;
+  }
+
+  get ownerElement() {
+    return this.#owner;
+  }
+
+  get value() {
+    if (this.#owner === null) return this.#value;
+    const v = stateOf(this.#owner).nd.getAttribute(numberOf(this.#owner), this.#name);
+    return v === null ? this.#value : v;
+  }
+
+  set value(v) {
+    if (this.#owner === null) this.#value = str(v);
+    else this.#owner.setAttribute(this.#name, v);
+  }
+
+  get nodeValue() {
+    return this.value;
+  }
+
+  set nodeValue(v) {
+    this.value = v === null ? '' : v;
+  }
+
+  get textContent() {
+    return this.value;
+  }
+
+  set textContent(v) {
+    this.value = v === null ? '' : v;
+  }
+
+  // The element's item for a stored attribute name, made on first use.
+  static of(element, name) {
+    let items = attributeItems.get(element);
+    if (items === undefined) {
+      items = new Map();
+      attributeItems.set(element, items);
+    }
+    let item = items.get(name);
+    if (item === undefined) {
+      item = new Attr(KEY, element, name);
+      items.set(name, item);
+    }
+    return item;
+  }
+
+  // The attribute went: its item keeps the last value and loses its owner.
+  static removed(element, name) {
+    const items = attributeItems.get(element);
+    const item = items === undefined ? undefined : items.get(name);
+    if (item !== undefined) {
+      item.#value = stateOf(element).nd.getAttribute(numberOf(element), name) ?? '';
+      item.#owner = null;
+      items.delete(name);
+    }
+  }
 }
+const attributeItems = new WeakMap();
+Object.defineProperty(Attr.prototype, Symbol.toStringTag, { value: 'Attr', configurable: true });
 
 class AttributeSource {
   constructor(element) {
@@ -242,22 +336,15 @@ class AttributeSource {
     const nd = stateOf(this.element).nd;
     const n = numberOf(this.element);
     const names = nd.attributeNames(n);
-    return i < names.length ? attributeItem(this.element, names[i], nd.getAttribute(n, names[i])) : undefined;
+    return i < names.length ? Attr.of(this.element, names[i]) : undefined;
   }
 
   named(name) {
     const nd = stateOf(this.element).nd;
     const n = numberOf(this.element);
-    let v = nd.getAttribute(n, name);
-    if (v === null) {
-      const lower = name.replace(/[A-Z]+/g, (m) => m.toLowerCase());
-      if (lower !== name) {
-        v = nd.getAttribute(n, lower);
-        if (v !== null) return attributeItem(this.element, lower, v);
-      }
-      return null;
-    }
-    return attributeItem(this.element, name, v);
+    const lower = asciiLower(name);
+    if (nd.getAttribute(n, lower) !== null) return Attr.of(this.element, lower);
+    return lower !== name && inForeignContent(nd, n) && nd.getAttribute(n, name) !== null ? Attr.of(this.element, name) : null;
   }
 
   names() {
@@ -391,4 +478,4 @@ class DOMStringMap {
 const datasets = new WeakMap();
 Object.defineProperty(DOMStringMap.prototype, Symbol.toStringTag, { value: 'DOMStringMap', configurable: true });
 
-module.exports = { NodeList, HTMLCollection, NamedNodeMap, DOMStringMap, SOURCE, indexOf, LIST_HANDLER };
+module.exports = { NodeList, HTMLCollection, NamedNodeMap, DOMStringMap, Attr, SOURCE, indexOf };

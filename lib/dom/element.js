@@ -2,11 +2,11 @@
 // Element, HTMLElement and HTMLTemplateElement. Every element is an HTML
 // element here: the store keeps no namespaces.
 const {
-  KEY, domException, translate, selectorError, needArgs, asciiLower, str, strOrEmpty, checkName,
+  KEY, domException, translate, selectorError, needArgs, asciiLower, str, strOrEmpty, checkName, checkQualifiedName, inForeignContent,
   ELEMENT_NODE, DOCUMENT_NODE, HTML_NAMESPACE, typeError,
 } = require('./internal.js');
 const { Node, stateOf, numberOf, isNode, preInsert } = require('./node.js');
-const { HTMLCollection, NamedNodeMap, DOMStringMap } = require('./collections.js');
+const { HTMLCollection, NamedNodeMap, DOMStringMap, Attr } = require('./collections.js');
 const { DOMTokenList } = require('./token-list.js');
 const { ParentNode, ChildNode, NonDocumentTypeChildNode, mix } = require('./mixins.js');
 
@@ -115,8 +115,9 @@ class Element extends Node {
     const name = str(qualifiedName);
     const lower = asciiLower(name);
     const v = nd.getAttribute(n, lower);
-    // Names the parser kept in mixed case (SVG's viewBox) as written.
-    return v === null && lower !== name ? nd.getAttribute(n, name) : v;
+    // SVG and MathML elements keep names in mixed case (viewBox): there the
+    // name is looked up as written, as on a browser's foreign elements.
+    return v === null && lower !== name && inForeignContent(nd, n) ? nd.getAttribute(n, name) : v;
   }
 
   getAttributeNS(namespace, localName) {
@@ -146,21 +147,45 @@ class Element extends Node {
 
   removeAttribute(qualifiedName) {
     needArgs(arguments.length, 1, "Failed to execute 'removeAttribute' on 'Element'");
-    const d = stateOf(this);
+    const nd = stateOf(this).nd;
     const n = numberOf(this);
     const name = str(qualifiedName);
     const lower = asciiLower(name);
-    if (d.nd.getAttribute(n, lower) !== null) d.nd.removeAttribute(n, lower);
-    else if (lower !== name) d.nd.removeAttribute(n, name);
-    d.version++;
+    if (nd.getAttribute(n, lower) !== null) removeStored(this, lower);
+    else if (lower !== name && inForeignContent(nd, n) && nd.getAttribute(n, name) !== null) removeStored(this, name);
   }
 
   removeAttributeNS(namespace, localName) {
     needArgs(arguments.length, 2, "Failed to execute 'removeAttributeNS' on 'Element'");
     if (namespace !== null && namespace !== undefined && namespace !== '') return;
+    const name = str(localName);
+    if (stateOf(this).nd.getAttribute(numberOf(this), name) !== null) removeStored(this, name);
+  }
+
+  setAttributeNS(namespace, qualifiedName, value) {
+    needArgs(arguments.length, 3, "Failed to execute 'setAttributeNS' on 'Element'");
+    const what = "Failed to execute 'setAttributeNS' on 'Element'";
+    const name = str(qualifiedName);
+    const ns = namespace === null || namespace === undefined || namespace === '' ? null : str(namespace);
+    validateAndExtract(ns, name, what);
+    if (ns !== null) {
+      throw domException(`${what}: attributes in a namespace are not supported (the store keeps no namespaces).`, 'NotSupportedError');
+    }
     const d = stateOf(this);
-    d.nd.removeAttribute(numberOf(this), str(localName));
+    d.nd.setAttribute(numberOf(this), name, str(value));
     d.version++;
+  }
+
+  getAttributeNode(qualifiedName) {
+    needArgs(arguments.length, 1, "Failed to execute 'getAttributeNode' on 'Element'");
+    return NamedNodeMap.of(this).getNamedItem(qualifiedName);
+  }
+
+  getAttributeNodeNS(namespace, localName) {
+    needArgs(arguments.length, 2, "Failed to execute 'getAttributeNodeNS' on 'Element'");
+    if (namespace !== null && namespace !== undefined && namespace !== '') return null;
+    const name = str(localName);
+    return stateOf(this).nd.getAttribute(numberOf(this), name) === null ? null : Attr.of(this, name);
   }
 
   toggleAttribute(qualifiedName, force) {
@@ -297,6 +322,29 @@ class Element extends Node {
     const d = stateOf(this);
     const text = d.make(d.nd.createTextNode(str(data)));
     adjacent(this, where, text, 'insertAdjacentText');
+  }
+}
+
+// Removes the stored attribute `name`; its item, if one was handed out,
+// keeps the value and loses its owner.
+function removeStored(element, name) {
+  const d = stateOf(element);
+  Attr.removed(element, name);
+  d.nd.removeAttribute(numberOf(element), name);
+  d.version++;
+}
+
+// The DOM's "validate and extract" for a namespace (null for none) and a
+// qualified name: the name's checks and the namespace rules of prefixes.
+function validateAndExtract(namespace, qualifiedName, what) {
+  checkQualifiedName(qualifiedName, what);
+  const colon = qualifiedName.indexOf(':');
+  const prefix = colon === -1 ? null : qualifiedName.slice(0, colon);
+  const XML = 'http://www.w3.org/XML/1998/namespace';
+  const XMLNS = 'http://www.w3.org/2000/xmlns/';
+  if ((prefix !== null && namespace === null) || (prefix === 'xml' && namespace !== XML) ||
+    ((qualifiedName === 'xmlns' || prefix === 'xmlns') !== (namespace === XMLNS))) {
+    throw domException(`${what}: '${qualifiedName}' does not fit the namespace '${namespace}'.`, 'NamespaceError');
   }
 }
 

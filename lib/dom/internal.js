@@ -261,14 +261,25 @@ function asciiLower(s) {
   return /[A-Z]/.test(s) ? s.replace(/[A-Z]+/g, (m) => m.toLowerCase()) : s;
 }
 
+// Whether an element lies in SVG or MathML (the parser's foreign content):
+// an svg or math element at or above it, with no foreignObject between.
+function inForeignContent(nd, n) {
+  for (let e = n; e !== null && nd.nodeType(e) === ELEMENT_NODE; e = nd.parentNode(e)) {
+    const name = nd.nodeName(e);
+    if (name === 'SVG' || name === 'MATH') return true;
+    if (name === 'FOREIGNOBJECT') return false;
+  }
+  return false;
+}
+
 // DOMString conversion of an argument.
 function str(v) {
   return typeof v === 'string' ? v : String(v);
 }
 
-// A nullable DOMString where null means ''.
+// A DOMString that takes null as '' (innerHTML, outerHTML).
 function strOrEmpty(v) {
-  return v === null || v === undefined ? '' : str(v);
+  return v === null ? '' : str(v);
 }
 
 // XML's Name production (the names createElement and setAttribute take).
@@ -290,7 +301,7 @@ function checkName(name, what) {
 
 function checkQualifiedName(name, what) {
   checkName(name, what);
-  if (!QNAME.test(name)) throw domException(`${what}: '${name}' is not a valid qualified name`, 'NamespaceError');
+  if (!QNAME.test(name)) throw domException(`${what}: '${name}' is not a valid qualified name`, 'InvalidCharacterError');
 }
 
 // The document that constructors without a document argument (new Text(),
@@ -307,7 +318,7 @@ function setCurrentDocument(doc) {
 
 module.exports = {
   store, BASE, KEY, classes, DocState, documentOf, register, domException, translate, selectorError, needArgs,
-  typeError, setRealm, asciiLower, str, strOrEmpty, checkName, checkQualifiedName, currentDocument, setCurrentDocument,
+  typeError, setRealm, inForeignContent, asciiLower, str, strOrEmpty, checkName, checkQualifiedName, currentDocument, setCurrentDocument,
   ELEMENT_NODE, TEXT_NODE, COMMENT_NODE, DOCUMENT_NODE, DOCUMENT_TYPE_NODE, DOCUMENT_FRAGMENT_NODE,
   HTML_NAMESPACE: 'http://www.w3.org/1999/xhtml',
 };
