@@ -270,6 +270,11 @@ export declare class Element extends Node implements ParentNode, ChildNode {
   setAttribute(qualifiedName: string, value: string): void;
   removeAttribute(qualifiedName: string): void;
   removeAttributeNS(namespace: string | null, localName: string): void;
+  /** Attributes in no namespace only: another namespace throws NotSupportedError. */
+  setAttributeNS(namespace: string | null, qualifiedName: string, value: string): void;
+  getAttributeNode(qualifiedName: string): AttributeItem | null;
+  getAttributeNodeNS(namespace: string | null, localName: string): AttributeItem | null;
+  removeAttributeNode(attr: AttributeItem): AttributeItem;
   toggleAttribute(qualifiedName: string, force?: boolean): boolean;
   matches(selectors: string): boolean;
   webkitMatchesSelector(selectors: string): boolean;
@@ -457,14 +462,19 @@ export declare class HTMLCollection implements Iterable<Element> {
   [Symbol.iterator](): IterableIterator<Element>;
 }
 
-/** An attribute as read from a NamedNodeMap (there are no Attr nodes). */
+/** An attribute as read from a NamedNodeMap: one object per attribute while it lasts (there are no Attr nodes). */
 export interface AttributeItem {
   readonly name: string;
   readonly localName: string;
-  readonly value: string;
+  readonly nodeName: string;
+  /** Read from the element at every use; setting it sets the attribute. */
+  value: string;
+  nodeValue: string;
+  textContent: string;
   readonly namespaceURI: null;
   readonly prefix: null;
-  readonly ownerElement: Element;
+  /** null once the attribute was removed. */
+  readonly ownerElement: Element | null;
   readonly specified: true;
 }
 
@@ -607,8 +617,8 @@ export interface DomWindow {
   HTMLUnknownElement: typeof HTMLUnknownElement;
 }
 
-/** A window for the document (a new one from createDocument when none is given); `new Text()` and the other argument-free constructors then make their nodes in it. */
-export declare function createWindow(document?: Document): DomWindow;
+/** A window for the document (a new one from createDocument when none is given); `new Text()` and the other argument-free constructors then make their nodes in it. With { context: true } the window is made a vm context (run code in it with vm.runInContext), and the TypeErrors the DOM throws are that context's own. */
+export declare function createWindow(document?: Document, options?: { context?: boolean }): DomWindow;
 
 /** The Document of a NativeDocument: the same object every time. */
 export declare function documentOf(nativeDocument: NativeDocument): Document;

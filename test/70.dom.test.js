@@ -321,6 +321,45 @@ test('attributes: case, validation, the attribute map, classList and dataset', (
   assert.deepEqual([p.lang, p.dir, p.title], ['en', 'rtl', '']);
 });
 
+test('attribute items: one per attribute, live values, the owner lost on removal', () => {
+  const doc = page('<p id=p class=c>x</p><svg viewBox="0 0 1 1"><rect clipPathUnits="a"/></svg>');
+  const p = doc.getElementById('p');
+  const item = p.attributes[1];
+  assert.equal(item, p.attributes.getNamedItem('class'));
+  assert.equal(item, p.getAttributeNode('CLASS'));
+  assert.equal(item, p.getAttributeNodeNS(null, 'class'));
+  assert.deepEqual([item.name, item.localName, item.nodeName, item.namespaceURI, item.prefix, item.specified],
+    ['class', 'class', 'class', null, null, true]);
+  p.className = 'd';
+  assert.deepEqual([item.value, item.nodeValue, item.textContent], ['d', 'd', 'd']);
+  item.value = 'e';
+  assert.equal(p.className, 'e');
+  assert.equal(item.ownerElement, p);
+  p.removeAttribute('class');
+  assert.equal(item.ownerElement, null);
+  assert.equal(item.value, 'e');
+  p.setAttribute('class', 'f');
+  assert.notEqual(p.getAttributeNode('class'), item);
+  // Mixed-case names: as written in SVG and MathML, lowercased elsewhere.
+  const svg = doc.querySelector('svg');
+  assert.equal(svg.getAttribute('viewBox'), '0 0 1 1');
+  assert.equal(svg.firstChild.getAttribute('clipPathUnits'), 'a');
+  assert.equal(svg.attributes.getNamedItem('viewBox').value, '0 0 1 1');
+  p.setAttributeNS(null, 'ALIGN', 'left');
+  assert.deepEqual([p.getAttribute('ALIGN'), p.hasAttribute('align'), p.getAttributeNS(null, 'ALIGN')], [null, false, 'left']);
+  p.removeAttributeNS('', 'ALIGN');
+  assert.equal(p.getAttributeNS(null, 'ALIGN'), null);
+  const ns = [
+    ['http://example.com/', 'a', 'NotSupportedError'],
+    [null, 'a:b', 'NamespaceError'],
+    ['http://example.com/', 'xml:b', 'NamespaceError'],
+    ['', 'xmlns', 'NamespaceError'],
+    [null, ':a', 'InvalidCharacterError'],
+    [null, '1a', 'InvalidCharacterError'],
+  ];
+  for (const [namespace, name, error] of ns) assert.equal(thrown(() => p.setAttributeNS(namespace, name, 'x')), error, name);
+});
+
 test('live collections follow changes; querySelectorAll is static', () => {
   const doc = page('<ul><li class=x>1</li><li>2</li></ul>');
   const ul = doc.querySelector('ul');
@@ -563,7 +602,18 @@ test('a window for a vm context', () => {
     [document.body.innerHTML, t instanceof Node, document instanceof Document, typeof DOMException, window === self]
   `, context);
   assert.deepEqual([...out], ['<p>x</p>made', true, true, 'function', true]);
+
   assert.ok(new window.DocumentFragment().ownerDocument === doc);
+  // With a context of its own, its code sees the DOM's TypeErrors as its own.
+  const own = dom.createWindow(page('<p>y</p>'), { context: true });
+  assert.equal(vm.runInContext(`
+    let e; try { document.body.appendChild(null); } catch (x) { e = x; }
+    [e instanceof TypeError, e.constructor === TypeError, document.body.textContent, typeof HTMLDivElement].join()
+  `, own), 'true,true,y,function');
+  assert.ok(vm.isContext(own));
+  // The window made last decides; a plain one gives back this realm's errors.
+  dom.createWindow(doc);
+  assert.throws(() => doc.body.appendChild(null), TypeError);
 });
 
 test('the ES module gives the same objects', async () => {

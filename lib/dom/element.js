@@ -181,6 +181,19 @@ class Element extends Node {
     return NamedNodeMap.of(this).getNamedItem(qualifiedName);
   }
 
+  removeAttributeNode(attr) {
+    needArgs(arguments.length, 1, "Failed to execute 'removeAttributeNode' on 'Element'");
+    if (!(attr instanceof Attr)) {
+      throw typeError("Failed to execute 'removeAttributeNode' on 'Element': parameter 1 is not of type 'Attr'.");
+    }
+    if (attr.ownerElement !== this || Attr.of(this, attr.name) !== attr) {
+      throw domException("Failed to execute 'removeAttributeNode' on 'Element': The node provided is owned by another element.",
+        'NotFoundError');
+    }
+    removeStored(this, attr.name);
+    return attr;
+  }
+
   getAttributeNodeNS(namespace, localName) {
     needArgs(arguments.length, 2, "Failed to execute 'getAttributeNodeNS' on 'Element'");
     if (namespace !== null && namespace !== undefined && namespace !== '') return null;
