@@ -39,7 +39,7 @@ test('the interfaces and their prototype chain', () => {
   ];
   for (const [node, names] of chains) {
     for (const name of names) assert.ok(node instanceof dom[name], `${node.nodeName} instanceof ${name}`);
-    assert.equal(Object.getPrototypeOf(node).constructor.name, names[0]);
+    assert.equal(Object.prototype.toString.call(node), `[object ${names[0]}]`);
   }
   // Element interfaces by tag name.
   const byName = [
@@ -49,11 +49,15 @@ test('the interfaces and their prototype chain', () => {
   ];
   for (const [tag, name] of byName) {
     const e = doc.createElement(tag);
-    assert.equal(Object.getPrototypeOf(e).constructor.name, name, tag);
+    assert.ok(e instanceof dom[name], tag);
     assert.equal(Object.prototype.toString.call(e), `[object ${name}]`, tag);
     assert.ok(e instanceof dom.HTMLElement);
   }
-  assert.ok(doc.createElement('audio') instanceof dom.HTMLMediaElement);
+  const audio = doc.createElement('audio');
+  assert.ok(audio instanceof dom.HTMLMediaElement && audio instanceof dom.HTMLAudioElement);
+  assert.ok(!(audio instanceof dom.HTMLVideoElement) && !(audio instanceof dom.HTMLDivElement));
+  assert.ok(!(doc.createTextNode('x') instanceof dom.HTMLDivElement));
+  assert.ok(!(doc.createElement('section') instanceof dom.HTMLUnknownElement));
   assert.ok(p.childNodes instanceof dom.NodeList);
   assert.ok(p.children instanceof dom.HTMLCollection);
   assert.ok(p.classList instanceof dom.DOMTokenList);

@@ -67,17 +67,18 @@ class CharacterData extends Node {
 mix(CharacterData.prototype, ChildNode);
 mix(CharacterData.prototype, NonDocumentTypeChildNode);
 
+// What `new Text(data)` and `new Comment(data)` make: a node of the current
+// document, its state and number.
+function made(create, data) {
+  const s = stateOf(currentDocument());
+  return [s, s.nd[create](data === undefined ? '' : str(data))];
+}
+
 class Text extends CharacterData {
   constructor(key, d, n) {
-    if (key === KEY) {
-      super(key, d, n);
-    } else {
-      const doc = currentDocument();
-      const s = stateOf(doc);
-      const num = s.nd.createTextNode(key === undefined ? '' : str(key));
-      super(KEY, s, num);
-      s.put(num, this);
-    }
+    const [s, num] = key === KEY ? [d, n] : made('createTextNode', key);
+    super(KEY, s, num);
+    if (key !== KEY) s.put(num, this);
   }
 
   splitText(offset) {
@@ -107,15 +108,9 @@ class Text extends CharacterData {
 
 class Comment extends CharacterData {
   constructor(key, d, n) {
-    if (key === KEY) {
-      super(key, d, n);
-    } else {
-      const doc = currentDocument();
-      const s = stateOf(doc);
-      const num = s.nd.createComment(key === undefined ? '' : str(key));
-      super(KEY, s, num);
-      s.put(num, this);
-    }
+    const [s, num] = key === KEY ? [d, n] : made('createComment', key);
+    super(KEY, s, num);
+    if (key !== KEY) s.put(num, this);
   }
 }
 

@@ -478,4 +478,4 @@ class DOMStringMap {
 const datasets = new WeakMap();
 Object.defineProperty(DOMStringMap.prototype, Symbol.toStringTag, { value: 'DOMStringMap', configurable: true });
 
-module.exports = { NodeList, HTMLCollection, NamedNodeMap, DOMStringMap, Attr, SOURCE, indexOf };
+module.exports = { NodeList, HTMLCollection, NamedNodeMap, DOMStringMap, Attr, SOURCE, LIST_HANDLER };

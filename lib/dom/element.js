@@ -439,7 +439,7 @@ class HTMLTemplateElement extends HTMLElement {
   }
 }
 
-for (const C of [Element, HTMLElement, HTMLTemplateElement]) {
+for (const C of [Element, HTMLTemplateElement]) {
   Object.defineProperty(C.prototype, Symbol.toStringTag, { value: C.name, configurable: true });
 }
 

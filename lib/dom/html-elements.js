@@ -1,9 +1,14 @@
 'use strict';
 // The HTML Standard's element interfaces, by tag name: each one an
-// HTMLElement subclass with the standard's name and prototype chain (the
-// members particular to each, such as HTMLAnchorElement's href, are not
-// reflected: read them with getAttribute). Names the standard does not
+// HTMLElement subclass with the standard's name and chain of interfaces
+// (the members particular to each, such as HTMLAnchorElement's href, are
+// not reflected: read them with getAttribute). Names the standard does not
 // define give HTMLUnknownElement, or HTMLElement for a custom element name.
+//
+// Element objects are all made as HTMLElement (HTMLTemplateElement for a
+// template), so that the getters every walk reads see one shape of object
+// and stay fast; an interface answers instanceof by the element's tag name
+// (Symbol.hasInstance), and Object.prototype.toString names it.
 const { classes } = require('./internal.js');
 const { HTMLElement, HTMLTemplateElement } = require('./element.js');
 
@@ -86,13 +91,25 @@ const PLAIN = ('abbr acronym address article aside b basefont bdi bdo big center
   'section small strike strong sub summary sup tt u var wbr').split(' ');
 
 const interfaces = { HTMLTemplateElement };
+// Whether x is an element whose interface is C or one derived from it.
+function hasInstance(C, x) {
+  if (!(x instanceof HTMLElement)) return false;
+  const own = interfaceOf(x.tagName);
+  return own === C || C.prototype.isPrototypeOf(own.prototype);
+}
 // By upper-case tag name (the store's nodeName).
 const byTagName = new Map([['TEMPLATE', HTMLTemplateElement]]);
 for (const name of PLAIN) byTagName.set(name.toUpperCase(), HTMLElement);
 for (const [name, parent, tags] of TABLE) {
   const Base = parent === null ? HTMLElement : interfaces[parent];
   // A class expression named by the computed key takes that name.
-  const C = { [name]: class extends Base {} }[name];
+  const C = {
+    [name]: class extends Base {
+      static [Symbol.hasInstance](x) {
+        return hasInstance(this, x);
+      }
+    },
+  }[name];
   Object.defineProperty(C.prototype, Symbol.toStringTag, { value: name, configurable: true });
   interfaces[name] = C;
   if (tags !== '') for (const tag of tags.split(' ')) byTagName.set(tag.toUpperCase(), C);
@@ -103,7 +120,7 @@ const RESERVED = new Set(['ANNOTATION-XML', 'COLOR-PROFILE', 'FONT-FACE', 'FONT-
   'FONT-FACE-FORMAT', 'FONT-FACE-NAME', 'MISSING-GLYPH']);
 
 // The interface of an element by its upper-case tag name.
-function elementClass(tagName) {
+function interfaceOf(tagName) {
   const C = byTagName.get(tagName);
   if (C !== undefined) return C;
   // A valid custom element name (a lower-case letter first, a hyphen, not
@@ -111,7 +128,16 @@ function elementClass(tagName) {
   const c = tagName.charCodeAt(0);
   return tagName.indexOf('-') > 0 && c >= 65 && c <= 90 && !RESERVED.has(tagName) ? HTMLElement : HTMLUnknownElement;
 }
-classes.elementClass = elementClass;
+// The class element objects are made of.
+classes.elementClass = (tagName) => (tagName === 'TEMPLATE' ? HTMLTemplateElement : HTMLElement);
+
+// Every element names its own interface.
+Object.defineProperty(HTMLElement.prototype, Symbol.toStringTag, {
+  get() {
+    return interfaceOf(this.tagName).name;
+  },
+  configurable: true,
+});
 
 delete interfaces.HTMLTemplateElement;
-module.exports = { elementInterfaces: interfaces, elementClass };
+module.exports = { elementInterfaces: interfaces, interfaceOf };

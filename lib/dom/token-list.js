@@ -2,7 +2,7 @@
 // DOMTokenList: an element's class attribute (classList) as an ordered set
 // of tokens, read from the attribute at every use.
 const { KEY, domException, needArgs, str, typeError } = require('./internal.js');
-const { SOURCE, indexOf } = require('./collections.js');
+const { SOURCE, LIST_HANDLER } = require('./collections.js');
 
 const WHITESPACE = /[\t\n\f\r ]+/;
 
@@ -50,42 +50,6 @@ function sourceOf(list) {
   if (!(s instanceof TokenSource)) throw typeError('Illegal invocation');
   return s;
 }
-
-const HANDLER = {
-  get(t, k, r) {
-    const i = indexOf(k);
-    if (i !== -1) return t[SOURCE].at(i);
-    return Reflect.get(t, k, r);
-  },
-  has(t, k) {
-    const i = indexOf(k);
-    return i !== -1 ? i < t[SOURCE].length : Reflect.has(t, k);
-  },
-  ownKeys(t) {
-    const keys = [];
-    const n = t[SOURCE].length;
-    for (let i = 0; i < n; i++) keys.push(String(i));
-    return keys.concat(Reflect.ownKeys(t));
-  },
-  getOwnPropertyDescriptor(t, k) {
-    const i = indexOf(k);
-    if (i !== -1) {
-      const v = t[SOURCE].at(i);
-      return v === undefined ? undefined : { value: v, writable: false, enumerable: true, configurable: true };
-    }
-    return Reflect.getOwnPropertyDescriptor(t, k);
-  },
-  set(t, k, v) {
-    return indexOf(k) !== -1 ? false : Reflect.set(t, k, v);
-  },
-  defineProperty(t, k, desc) {
-    return indexOf(k) !== -1 ? false : Reflect.defineProperty(t, k, desc);
-  },
-  deleteProperty(t, k) {
-    const i = indexOf(k);
-    return i !== -1 ? !(i < t[SOURCE].length) : Reflect.deleteProperty(t, k);
-  },
-};
 
 class DOMTokenList {
   constructor(key, source) {
@@ -186,7 +150,7 @@ class DOMTokenList {
   static classListOf(element) {
     let list = classLists.get(element);
     if (list === undefined) {
-      list = new Proxy(new DOMTokenList(KEY, new TokenSource(element, 'class')), HANDLER);
+      list = new Proxy(new DOMTokenList(KEY, new TokenSource(element, 'class')), LIST_HANDLER);
       classLists.set(element, list);
     }
     return list;
