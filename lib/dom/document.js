@@ -11,6 +11,9 @@ const { HTMLCollection } = require('./collections.js');
 const { ParentNode, ChildNode, NonElementParentNode, mix } = require('./mixins.js');
 const { byTagName, byClassName } = require('./element.js');
 
+// A lowercase name that needs no check and no lowercasing.
+const PLAIN_NAME = /^[a-z][a-z0-9]*$/;
+
 // A store holding nothing but the document node.
 function emptyStore() {
   const nd = new store.NativeDocument();
@@ -138,8 +141,9 @@ class Document extends Node {
   createElement(localName) {
     needArgs(arguments.length, 1, "Failed to execute 'createElement' on 'Document'");
     const name = str(localName);
-    checkName(name, "Failed to execute 'createElement' on 'Document'");
     const d = stateOf(this);
+    if (PLAIN_NAME.test(name)) return d.make(d.nd.createElement(name));
+    checkName(name, "Failed to execute 'createElement' on 'Document'");
     return d.make(d.nd.createElement(asciiLower(name)));
   }
 

@@ -76,7 +76,7 @@ class Element extends Node {
   }
 
   set id(value) {
-    this.setAttribute('id', value);
+    setStored(this, 'id', str(value));
   }
 
   get className() {
@@ -85,7 +85,7 @@ class Element extends Node {
   }
 
   set className(value) {
-    this.setAttribute('class', value);
+    setStored(this, 'class', str(value));
   }
 
   get classList() {
@@ -93,7 +93,7 @@ class Element extends Node {
   }
 
   set classList(value) {
-    this.setAttribute('class', value);
+    setStored(this, 'class', str(value));
   }
 
   get attributes() {
@@ -336,6 +336,13 @@ class Element extends Node {
     const text = d.make(d.nd.createTextNode(str(data)));
     adjacent(this, where, text, 'insertAdjacentText');
   }
+}
+
+// Sets the attribute of stored name `name` (valid and lowercase already).
+function setStored(element, name, value) {
+  const d = stateOf(element);
+  d.nd.setAttribute(numberOf(element), name, value);
+  d.version++;
 }
 
 // Removes the stored attribute `name`; its item, if one was handed out,

@@ -357,6 +357,8 @@ function hostIncludingAncestor(node, parent) {
   const a = numberOf(node);
   const b = numberOf(parent);
   if (nd.contains(a, b)) return true;
+  // Only a node with children or a template can hold template contents.
+  if (nd.firstChild(a) === null && !(nd.nodeType(a) === ELEMENT_NODE && nd.nodeName(a) === 'TEMPLATE')) return false;
   let root = b;
   for (let p = nd.parentNode(root); p !== null; p = nd.parentNode(p)) root = p;
   if (nd.nodeType(root) !== DOCUMENT_FRAGMENT_NODE) return false;
