@@ -92,6 +92,16 @@ test('one object per node, whichever way it is reached', () => {
   assert.equal(nd.getAttribute(dom.nodeNumberOf(a), 'id'), 'a');
 });
 
+test('console.log shows a node\'s interface and a short form of it', () => {
+  const { inspect } = require('node:util');
+  const doc = page('<!DOCTYPE html><p id=x class="a &quot;b">hi <b>there</b></p><!--c-->');
+  const p = doc.getElementById('x');
+  assert.equal(inspect(p), 'HTMLParagraphElement <p id="x" class="a &quot;b">');
+  assert.equal(inspect(p.firstChild), 'Text "hi "');
+  assert.equal(inspect(doc.body.lastChild), 'Comment "c"');
+  assert.equal(inspect([doc, doc.doctype]), '[ Document #document, DocumentType html ]');
+});
+
 test('node model: types, names, values, text content', () => {
   const doc = page('<!DOCTYPE html><div id=d>a<b>b</b><!--c--></div>');
   const d = doc.getElementById('d');

@@ -294,6 +294,32 @@ class Node {
   }
 }
 
+// How util.inspect and console.log show a node: its interface and a short
+// form of it (an element's start tag, a character data node's data).
+Object.defineProperty(Node.prototype, Symbol.for('nodejs.util.inspect.custom'), {
+  value: function inspect() {
+    const name = Object.prototype.toString.call(this).slice(8, -1);
+    const d = stateOf(this);
+    const n = numberOf(this);
+    switch (d.nd.nodeType(n)) {
+      case ELEMENT_NODE: {
+        let tag = `<${d.nd.nodeName(n).replace(/[A-Z]+/g, (m) => m.toLowerCase())}`;
+        for (const a of d.nd.attributeNames(n)) {
+          tag += ` ${a}="${d.nd.getAttribute(n, a).replace(/&/g, '&amp;').replace(/"/g, '&quot;')}"`;
+        }
+        return `${name} ${tag}>`;
+      }
+      case TEXT_NODE:
+      case COMMENT_NODE:
+        return `${name} ${JSON.stringify(d.nd.nodeValue(n))}`;
+      default:
+        return `${name} ${d.nd.nodeName(n)}`;
+    }
+  },
+  configurable: true,
+  writable: true,
+});
+
 const CONSTANTS = {
   ELEMENT_NODE: 1, ATTRIBUTE_NODE: 2, TEXT_NODE: 3, CDATA_SECTION_NODE: 4, ENTITY_REFERENCE_NODE: 5, ENTITY_NODE: 6,
   PROCESSING_INSTRUCTION_NODE: 7, COMMENT_NODE: 8, DOCUMENT_NODE: 9, DOCUMENT_TYPE_NODE: 10, DOCUMENT_FRAGMENT_NODE: 11,
