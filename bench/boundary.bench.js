@@ -11,7 +11,7 @@
 //   querySelectorAll('*')  every element of the page
 // Each contender runs the same loop; times are medians of interleaved rounds,
 // given per visited node or per call, with the speed relative to parse5's.
-const { loadCorpus, interleaved, table, fmt } = require('./common');
+const { loadCorpus, medianLargePage, interleaved, table, fmt } = require('./common');
 const { parseHtmlDocumentNative } = require('..');
 const parse5 = require('parse5');
 const htmlparser2 = require('htmlparser2');
@@ -21,20 +21,8 @@ const { parseHTML } = require('linkedom');
 const rounds = Number(process.env.BENCH_ROUNDS || 9);
 const pages = loadCorpus();
 
-// The page: the one of median node count among the corpus's 50 largest
-// (a few thousand nodes, like most pages that a DOM layer works on).
-function nodeCount(doc) {
-  let n = 0;
-  const stack = [doc];
-  while (stack.length) {
-    const x = stack.pop();
-    n++;
-    if (x.childNodes) stack.push(...x.childNodes);
-  }
-  return n;
-}
-const ranked = pages.map((p, i) => [nodeCount(parse5.parse(p)), i]).sort((a, b) => b[0] - a[0]).slice(0, 50);
-const [pageNodes, pageIndex] = ranked[25];
+// The page: the one of median node count among the corpus's 50 largest.
+const [pageNodes, pageIndex] = medianLargePage(pages);
 const page = pages[pageIndex];
 
 const native = parseHtmlDocumentNative(page);

@@ -17,6 +17,25 @@ function median(xs) {
   return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
 }
 
+// The page that the per-call benchmarks work on: the one of median node
+// count (parse5's tree) among the corpus's 50 largest, a few thousand nodes,
+// like most pages that a DOM layer works on. Returns [nodes, index].
+function medianLargePage(pages) {
+  const parse5 = require('parse5');
+  const nodeCount = (doc) => {
+    let n = 0;
+    const stack = [doc];
+    while (stack.length) {
+      const x = stack.pop();
+      n++;
+      if (x.childNodes) stack.push(...x.childNodes);
+    }
+    return n;
+  };
+  const ranked = pages.map((p, i) => [nodeCount(parse5.parse(p)), i]).sort((a, b) => b[0] - a[0]).slice(0, 50);
+  return ranked[25];
+}
+
 const gc = () => { if (global.gc) global.gc(); };
 
 // Runs each contender's `run()` once per round, the contenders' order
@@ -64,4 +83,4 @@ function table(header, rows) {
 
 const fmt = (x, digits = 1) => x.toFixed(digits);
 
-module.exports = { loadCorpus, median, gc, interleaved, table, fmt };
+module.exports = { loadCorpus, median, medianLargePage, gc, interleaved, table, fmt };
