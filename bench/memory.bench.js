@@ -2,8 +2,14 @@
 // Memory per node with the whole corpus alive: each contender in a process
 // of its own parses all 258 pages, keeps every document, runs a full GC and
 // reports the growth of the resident set over its node count.
-//   node --expose-gc bench/memory.bench.js            all contenders, table
-//   node --expose-gc bench/memory.bench.js <name>     one contender, JSON
+// The pages are parsed in three groups, the resident set read after each
+// (a full GC first), so that each group's growth is its own share with the
+// documents of the groups before it alive. Two such processes per
+// contender: pages grouped by size (the corpus's smallest, middle and
+// largest third by bytes) and by the share of text (the third with the
+// least and with the most characters outside markup, by a scan for tags).
+//   node --expose-gc bench/memory.bench.js                    all contenders, tables
+//   node --expose-gc bench/memory.bench.js <name> [size|text] one contender, JSON
 const { spawnSync } = require('node:child_process');
 const { loadCorpus, table, fmt } = require('./common');
 
@@ -67,30 +73,59 @@ const CONTENDERS = {
   },
 };
 
-function measure(name) {
+// The characters of a page outside tags, comments and doctypes, over its
+// length: a rough share of text, enough to sort the pages by.
+const textShare = (p) => p.replace(/<!--[\s\S]*?-->|<[^>]*>/g, '').length / p.length;
+
+// The pages' indexes in three groups, each sorted by `key`'s thirds.
+function groups(pages, split) {
+  const key = split === 'text' ? textShare : (p) => Buffer.byteLength(p);
+  const order = pages.map((p, i) => [key(p), i]).sort((a, b) => a[0] - b[0]).map(([, i]) => i);
+  const third = Math.ceil(order.length / 3);
+  const labels = split === 'text' ? ['least text', 'middle', 'most text'] : ['small', 'medium', 'large'];
+  return labels.map((label, k) => ({ label, indexes: order.slice(k * third, (k + 1) * third).sort((a, b) => a - b) }));
+}
+
+function measure(name, split = 'size') {
   const c = CONTENDERS[name];
   const pages = loadCorpus();
+  const parts = groups(pages, split);
   c.parse(pages[0]); // load the module and warm up before the baseline
   global.gc();
   global.gc();
   const before = process.memoryUsage().rss;
-  const docs = pages.map((p) => c.parse(p));
-  global.gc();
-  global.gc();
-  const after = process.memoryUsage().rss;
+  let last = before;
+  const docs = [];
+  const out = [];
+  for (const g of parts) {
+    const mine = g.indexes.map((i) => c.parse(pages[i]));
+    docs.push(...mine);
+    global.gc();
+    global.gc();
+    const rss = process.memoryUsage().rss;
+    let nodes = 0;
+    for (const d of mine) nodes += c.count(d);
+    const html = g.indexes.reduce((n, i) => n + Buffer.byteLength(pages[i]), 0);
+    out.push({ label: g.label, pages: g.indexes.length, html, nodes, bytes: rss - last });
+    last = rss;
+  }
   let nodes = 0;
   for (const d of docs) nodes += c.count(d);
-  return { name, nodes, bytes: after - before };
+  return { name, nodes, bytes: last - before, groups: out };
+}
+
+function child(name, split) {
+  const r = spawnSync(process.execPath, ['--expose-gc', __filename, name, split], { encoding: 'utf8', maxBuffer: 1 << 20 });
+  if (r.status !== 0) throw new Error(`${name}: ${r.stderr}`);
+  return JSON.parse(r.stdout);
 }
 
 if (process.argv[2]) {
-  process.stdout.write(JSON.stringify(measure(process.argv[2])));
+  process.stdout.write(JSON.stringify(measure(process.argv[2], process.argv[3])));
 } else {
-  const results = Object.keys(CONTENDERS).map((name) => {
-    const r = spawnSync(process.execPath, ['--expose-gc', __filename, name], { encoding: 'utf8', maxBuffer: 1 << 20 });
-    if (r.status !== 0) throw new Error(`${name}: ${r.stderr}`);
-    return JSON.parse(r.stdout);
-  });
+  const names = Object.keys(CONTENDERS);
+  const results = names.map((name) => child(name, 'size'));
+  const byText = names.map((name) => child(name, 'text'));
   const base = results[0].bytes / results[0].nodes;
   console.log('Resident-set growth with all 258 documents alive, after a full GC, over each tree\'s node count.\n');
   console.log(table(['tree', 'nodes', 'MiB', 'bytes per node', 'vs native-core'],
@@ -98,4 +133,18 @@ if (process.argv[2]) {
       const per = r.bytes / r.nodes;
       return [r.name, String(r.nodes), fmt(r.bytes / 1048576), fmt(per, 0), r.name === 'native-core' ? '1.0×' : `${fmt(per / base)}×`];
     })));
+  console.log('\nBy kind of page: the growth while each third of the corpus was parsed (the thirds before it alive), ' +
+    'bytes per node; the HTML\'s bytes per node (native-core\'s count) for the shape of the pages.\n');
+  const rows = [];
+  for (const [split, list] of [['size', results], ['text share', byText]]) {
+    list[0].groups.forEach((g, k) => {
+      const nc = g.bytes / g.nodes;
+      rows.push([`${split}: ${g.label}`, String(g.pages), fmt(g.html / 1048576), String(g.nodes), fmt(g.html / g.nodes, 0),
+        ...list.map((r) => {
+          const per = r.groups[k].bytes / r.groups[k].nodes;
+          return r.name === 'native-core' ? fmt(per, 0) : `${fmt(per, 0)} (${fmt(per / nc)}×)`;
+        })]);
+    });
+  }
+  console.log(table(['pages', 'count', 'HTML MiB', 'nodes (native-core)', 'HTML bytes per node', ...names.map((n) => `${n} bytes per node`)], rows));
 }

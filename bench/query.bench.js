@@ -36,6 +36,13 @@ const SELECTORS = [
   '[class*=nav] a',
   'div:has(> img)',
   'body *',
+  'div > p',
+  'ul li a',
+  'div:not(.hidden) span',
+  ':has(> img)',
+  'ul > li:last-child',
+  'span + span',
+  'li:first-child a',
 ];
 
 const pages = loadCorpus();
