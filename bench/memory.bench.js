@@ -13,23 +13,35 @@
 const { spawnSync } = require('node:child_process');
 const { loadCorpus, table, fmt } = require('./common');
 
+function nativeShape(d) {
+  const s = { nodes: 0, elements: 0, attributes: 0, texts: 0, textChars: 0 };
+  const work = [d.documentNode()];
+  while (work.length) {
+    const id = work.pop();
+    s.nodes++;
+    const type = d.nodeType(id);
+    if (type === 1) {
+      s.elements++;
+      s.attributes += d.attributeNames(id).length;
+      if (typeof d.templateContent === 'function') {
+        const c = d.templateContent(id);
+        if (c !== null) work.push(c);
+      }
+    } else if (type === 3) {
+      s.texts++;
+      s.textChars += d.textContent(id).length;
+    }
+    for (let c = d.firstChild(id); c !== null; c = d.nextSibling(c)) work.push(c);
+  }
+  return s;
+}
+
 const CONTENDERS = {
   'native-core': {
     parse: (p) => require('..').parseHtmlDocumentNative(p),
-    count: (d) => {
-      let n = 0;
-      const work = [d.documentNode()];
-      while (work.length) {
-        const id = work.pop();
-        n++;
-        if (typeof d.templateContent === 'function' && d.nodeType(id) === 1) {
-          const c = d.templateContent(id);
-          if (c !== null) work.push(c);
-        }
-        for (let c = d.firstChild(id); c !== null; c = d.nextSibling(c)) work.push(c);
-      }
-      return n;
-    },
+    count: (d) => nativeShape(d).nodes,
+    // What the nodes are: the counts that the record layout's sizes apply to.
+    shape: (d) => nativeShape(d),
   },
   parse5: {
     parse: (p) => require('parse5').parse(p),
@@ -99,18 +111,26 @@ function measure(name, split = 'size') {
   const out = [];
   for (const g of parts) {
     const mine = g.indexes.map((i) => c.parse(pages[i]));
-    docs.push(...mine);
+    docs.push(mine);
     global.gc();
     global.gc();
     const rss = process.memoryUsage().rss;
-    let nodes = 0;
-    for (const d of mine) nodes += c.count(d);
-    const html = g.indexes.reduce((n, i) => n + Buffer.byteLength(pages[i]), 0);
-    out.push({ label: g.label, pages: g.indexes.length, html, nodes, bytes: rss - last });
+    out.push({ label: g.label, pages: g.indexes.length, bytes: rss - last });
     last = rss;
   }
+  // Counted only once every reading is taken: a walk may make what it reads
+  // (native-core moves its records into buffers on the first read).
   let nodes = 0;
-  for (const d of docs) nodes += c.count(d);
+  parts.forEach((g, k) => {
+    const mine = docs[k];
+    out[k].html = g.indexes.reduce((n, i) => n + Buffer.byteLength(pages[i]), 0);
+    out[k].nodes = mine.reduce((n, d) => n + c.count(d), 0);
+    out[k].shape = c.shape ? mine.map(c.shape).reduce((x, y) => {
+      for (const key of Object.keys(x)) x[key] += y[key];
+      return x;
+    }) : null;
+    nodes += out[k].nodes;
+  });
   return { name, nodes, bytes: last - before, groups: out };
 }
 
@@ -147,4 +167,15 @@ if (process.argv[2]) {
     });
   }
   console.log(table(['pages', 'count', 'HTML MiB', 'nodes (native-core)', 'HTML bytes per node', ...names.map((n) => `${n} bytes per node`)], rows));
+  console.log('\nWhat the nodes of each third are (native-core\'s tree): the shares of elements and text nodes among the nodes, ' +
+    'attributes per element, characters per text node.\n');
+  const shapes = [];
+  for (const [split, list] of [['size', results], ['text share', byText]]) {
+    for (const g of list[0].groups) {
+      const s = g.shape;
+      shapes.push([`${split}: ${g.label}`, String(s.nodes), `${fmt(s.elements / s.nodes * 100)}%`, `${fmt(s.texts / s.nodes * 100)}%`,
+        fmt(s.attributes / s.elements, 2), fmt(s.textChars / s.texts)]);
+    }
+  }
+  console.log(table(['pages', 'nodes', 'elements', 'text nodes', 'attributes per element', 'characters per text node'], shapes));
 }
