@@ -43,7 +43,9 @@ const gc = () => { if (global.gc) global.gc(); };
 // neighbour; a full GC before every timed run keeps one contender's garbage
 // off the next one's clock. A contender may limit its own number of rounds
 // (`rounds`), and its run may return a promise (jsdom's windows are only
-// freed once its tasks have run). Resolves to the median milliseconds per
+// freed once its tasks have run). A contender's `setup()`, if any, runs
+// untimed before each of its runs (fresh documents for a run that changes
+// them). Resolves to the median milliseconds per
 // contender. Given a Map as `collections`, also fills it with each
 // contender's median time of the first of those full GCs after its run:
 // the collection that frees what the run left behind.
@@ -57,11 +59,17 @@ async function interleaved(contenders, { rounds, warmup = 1, collections = null 
     if (last) after.get(last).push(Number(process.hrtime.bigint() - t0) / 1e6);
     last = null;
   };
-  for (let w = 0; w < warmup; w++) for (const c of contenders) await c.run();
+  for (let w = 0; w < warmup; w++) {
+    for (const c of contenders) {
+      if (c.setup) await c.setup();
+      await c.run();
+    }
+  }
   for (let r = 0; r < rounds; r++) {
     for (let k = 0; k < contenders.length; k++) {
       const c = contenders[(k + r) % contenders.length];
       if (c.rounds !== undefined && times.get(c.name).length >= c.rounds) continue;
+      if (c.setup) await c.setup();
       collect();
       await new Promise(setImmediate); // let finalizers of the last run's objects go first
       gc();

@@ -12,6 +12,7 @@ const assert = require('node:assert/strict');
 const {
   HARNESS, wptDomDir, listPages, loadDom, runPage, failures, passes, readKnownFailures, key,
 } = require('./support/wpt-runner');
+const path = require('node:path');
 const pkg = require('../package.json');
 
 const root = wptDomDir();
@@ -55,4 +56,38 @@ test('WPT DOM pages against the DOM module', { skip: !hasModule && 'the package 
   t.diagnostic(`${pass} / ${total} subtests pass over ${pages.length} pages`);
   const gone = [...listedPages].filter((p) => !pages.includes(p));
   assert.deepEqual(gone, [], 'known failures of pages that are not in the run');
+});
+
+// The runner itself, on two small pages against jsdom (a complete DOM): the
+// page is the document, scripts run in order, timers and promise tests
+// complete, a test nothing completes ends as TIMEOUT as soon as nothing is
+// left to wait for, the load event fires, errors thrown by the DOM compare
+// with the harness's constructors, and a top-level error ends the page.
+test('the WPT runner', async (t) => {
+  if (!root) {
+    if (process.env.CI === 'true') assert.fail('WPT DOM data missing: set WPT_DOM or provide ../shared/conformance/wpt/dom');
+    t.skip('WPT DOM data not found (set WPT_DOM or provide ../shared/conformance/wpt/dom)');
+    return;
+  }
+  const pageRoot = path.join(__dirname, 'fixtures', 'wpt-runner');
+  const t0 = Date.now();
+  const r = await runPage('jsdom', root, 'page.html', { pageRoot, timeLimitMs: 20000 });
+  assert.ok(Date.now() - t0 < 10000, 'a stalled page ends without waiting for the time limit');
+  assert.deepEqual(Object.fromEntries(r.tests.map((x) => [x.name, x.status])), {
+    'the page is the document': 'PASS',
+    'a relative script src ran before': 'PASS',
+    'a failing test': 'FAIL',
+    'an async test done from a timer': 'PASS',
+    'a promise test': 'PASS',
+    'an async test nothing completes': 'TIMEOUT',
+    'the load event': 'PASS',
+    "the DOM's TypeError": 'PASS',
+    "the DOM's DOMException": 'PASS',
+  });
+  assert.equal(r.harness.status, 'TIMEOUT');
+
+  const e = await runPage('jsdom', root, 'throws.html', { pageRoot });
+  assert.deepEqual(e.tests[0], { name: 'before the error', status: 'PASS', message: null });
+  assert.equal(e.harness.status, 'ERROR');
+  assert.match(e.harness.message, /undefinedFunction/);
 });

@@ -247,12 +247,15 @@ function errorEvent(error, filename) {
 }
 
 // Runs one page; resolves to { page, tests: [{ name, status, message }],
-// harness: { status, message }, scriptErrors: [...] }. A DOM that cannot
+// harness: { status, message }, scriptErrors: [...] } (tests in the order
+// they were defined). A DOM that cannot
 // even parse the page gives a harness ERROR with no subtests.
-async function runPage(domName, root, page, { timeLimitMs = 10000 } = {}) {
+// `pageRoot` (default: root) is where the page and the scripts it names are
+// read from; testharness.js always comes from root.
+async function runPage(domName, root, page, { timeLimitMs = 10000, pageRoot = root } = {}) {
   const { lib, error } = loadDom(domName);
   if (!lib) throw error;
-  const html = fs.readFileSync(path.join(root, page), 'utf8');
+  const html = fs.readFileSync(path.join(pageRoot, page), 'utf8');
   const result = { page, tests: [], harness: { status: 'OK', message: null }, scriptErrors: [] };
   let opened;
   try {
@@ -310,8 +313,8 @@ async function runPage(domName, root, page, { timeLimitMs = 10000 } = {}) {
         } else if (rel === 'resources/testharness.js') {
           run(harness(root), '/resources/testharness.js');
         } else {
-          const file = path.join(root, rel);
-          if (!file.startsWith(path.resolve(root) + path.sep) || !fs.existsSync(file)) {
+          const file = path.join(pageRoot, rel);
+          if (!file.startsWith(path.resolve(pageRoot) + path.sep) || !fs.existsSync(file)) {
             run(`throw new Error(${JSON.stringify(`script not found: /${rel}`)})`, `/${rel}`);
           } else {
             run(fs.readFileSync(file, 'utf8'), `/${rel}`);
@@ -322,10 +325,10 @@ async function runPage(domName, root, page, { timeLimitMs = 10000 } = {}) {
       }
       if (!hooked && typeof win.add_completion_callback === 'function') {
         hooked = true;
-        win.add_result_callback((t) => {
-          result.tests.push({ name: String(t.name), status: STATUS[t.status] || String(t.status), message: t.message == null ? null : firstLine(t.message) });
-        });
+        // The completion's list holds every test, with the ones the
+        // harness ended (timed out) that never reached a result callback.
         win.add_completion_callback((tests, status) => {
+          result.tests = tests.map((t) => ({ name: String(t.name), status: STATUS[t.status] || String(t.status), message: t.message == null ? null : firstLine(t.message) }));
           result.harness = { status: HARNESS_STATUS[status.status] || String(status.status), message: status.message == null ? null : firstLine(status.message) };
           finish();
         });
