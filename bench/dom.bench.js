@@ -7,7 +7,8 @@
 //       cheerio too, through its own API ($('a[href]'), .attr('href'),
 //       .text(), $('title').text())
 //   (b) a walk over every node of every parsed page with firstChild and
-//       nextSibling, reading nodeType, and tagName and id of elements
+//       nextSibling (the document's own children through childNodes),
+//       reading nodeType, and tagName and id of elements
 //   (c) a rewrite of every freshly parsed page: remove every script, set rel
 //       on every a, read documentElement.outerHTML
 //   (d) build 100,000 span elements with a class and a text child under one
@@ -19,6 +20,7 @@
 // fewer rounds (said in the output). Each library parses with its own
 // parser, so the trees (and the number of links found) differ a little.
 //   node --expose-gc bench/dom.bench.js                  all five jobs
+//   node --expose-gc bench/dom.bench.js --pair <peer>    (a)-(d), JSON
 //   node --expose-gc bench/dom.bench.js --memory <name>  (e) for one DOM, JSON
 const { spawnSync } = require('node:child_process');
 const { loadCorpus, interleaved, table, fmt } = require('./common');
@@ -84,13 +86,22 @@ function scrape(doc) {
   sink += doc.title.length + links.length;
 }
 
+function visit(c) {
+  const t = c.nodeType;
+  sink += t;
+  if (t === 1) sink += c.tagName.length + c.id.length;
+  walk(c);
+}
+
 function walk(node) {
-  for (let c = node.firstChild; c !== null; c = c.nextSibling) {
-    const t = c.nodeType;
-    sink += t;
-    if (t === 1) sink += c.tagName.length + c.id.length;
-    walk(c);
-  }
+  for (let c = node.firstChild; c !== null; c = c.nextSibling) visit(c);
+}
+
+// The document's own children through childNodes: linkedom's doctype has
+// no nextSibling, so a walk from the document would stop there.
+function walkDocument(doc) {
+  const top = doc.childNodes;
+  for (let i = 0; i < top.length; i++) visit(top[i]);
 }
 
 function rewrite(doc) {
@@ -134,61 +145,72 @@ function cheerioScrape(cheerio, html) {
   return links.length;
 }
 
-async function timeJobs() {
+// Jobs (a) to (d) for native-core and one peer, interleaved, in this
+// process: { results: { job: { name: ms } }, links: { name: count } }.
+// Each peer runs in a process of its own with native-core beside it, so that
+// no process holds more than two DOMs' copies of the corpus (happy-dom's and
+// jsdom's take some 2.5 GB each).
+async function timePair(peer) {
   const pages = loadCorpus();
-  const list = doms();
-  const cheerio = require('cheerio');
-  const roundsOf = (name) => SLOW_ROUNDS[name];
-  const results = new Map(); // job -> Map(name -> ms)
+  const all = doms();
+  const list = all.filter((d) => d.name === 'native-core' || d.name === peer);
+  const results = {};
+  const links = {};
+
+  if (peer === 'cheerio') {
+    const cheerio = require('cheerio');
+    const ours = list.find((d) => d.name === 'native-core');
+    const contenders = [{ name: 'cheerio', run: () => { for (const p of pages) cheerioScrape(cheerio, p); } }];
+    if (ours) contenders.unshift({ name: ours.name, run: () => { for (const p of pages) scrape(ours.parse(p)); } });
+    results.a = Object.fromEntries(await interleaved(contenders, { rounds: ROUNDS }));
+    links.cheerio = 0;
+    for (const p of pages) links.cheerio += cheerioScrape(cheerio, p);
+    return { results, links };
+  }
 
   // (a) scraping, parse included.
-  results.set('a', await interleaved([
-    ...list.map((d) => ({
-      name: d.name,
-      rounds: roundsOf(d.name),
-      run: () => {
-        for (const p of pages) {
-          const doc = d.parse(p);
-          scrape(doc);
-          if (d.dispose) d.dispose(doc);
-        }
-      },
-    })),
-    { name: 'cheerio', run: () => { for (const p of pages) cheerioScrape(cheerio, p); } },
-  ], { rounds: ROUNDS }));
-  const links = new Map(list.map((d) => [d.name, scrapeCounts(d, pages)]));
-  let cheerioLinks = 0;
-  for (const p of pages) cheerioLinks += cheerioScrape(cheerio, p);
-  links.set('cheerio', cheerioLinks);
+  results.a = Object.fromEntries(await interleaved(list.map((d) => ({
+    name: d.name,
+    rounds: SLOW_ROUNDS[d.name],
+    run: () => {
+      for (const p of pages) {
+        const doc = d.parse(p);
+        scrape(doc);
+        if (d.dispose) d.dispose(doc);
+      }
+    },
+  })), { rounds: ROUNDS }));
+  for (const d of list) links[d.name] = scrapeCounts(d, pages);
 
   // (b) the walk, over documents parsed beforehand.
-  const parsed = new Map(list.map((d) => [d.name, pages.map((p) => d.parse(p))]));
-  results.set('b', await interleaved(list.map((d) => ({
+  let parsed = new Map(list.map((d) => [d.name, pages.map((p) => d.parse(p))]));
+  results.b = Object.fromEntries(await interleaved(list.map((d) => ({
     name: d.name,
-    run: () => { for (const doc of parsed.get(d.name)) walk(doc); },
+    run: () => { for (const doc of parsed.get(d.name)) walkDocument(doc); },
   })), { rounds: ROUNDS }));
   for (const d of list) if (d.dispose) for (const doc of parsed.get(d.name)) d.dispose(doc);
-  parsed.clear();
+  parsed = null;
 
   // (c) the rewrite, each run on documents parsed just before it.
   const fresh = new Map();
-  results.set('c', await interleaved(list.map((d) => ({
+  const drop = (d) => {
+    if (d.dispose && fresh.has(d.name)) for (const doc of fresh.get(d.name)) d.dispose(doc);
+    fresh.delete(d.name);
+  };
+  results.c = Object.fromEntries(await interleaved(list.map((d) => ({
     name: d.name,
-    rounds: roundsOf(d.name),
+    rounds: SLOW_ROUNDS[d.name],
     setup: () => {
-      const old = fresh.get(d.name);
-      if (old && d.dispose) for (const doc of old) d.dispose(doc);
-      fresh.delete(d.name);
+      drop(d);
       fresh.set(d.name, pages.map((p) => d.parse(p)));
     },
     run: () => { for (const doc of fresh.get(d.name)) rewrite(doc); },
   })), { rounds: ROUNDS }));
-  for (const d of list) if (d.dispose && fresh.has(d.name)) for (const doc of fresh.get(d.name)) d.dispose(doc);
-  fresh.clear();
+  for (const d of list) drop(d);
 
-  // (d) building.
+  // (d) building, in a new document each run.
   const blank = new Map();
-  results.set('d', await interleaved(list.map((d) => ({
+  results.d = Object.fromEntries(await interleaved(list.map((d) => ({
     name: d.name,
     setup: () => {
       if (blank.has(d.name) && d.dispose) d.dispose(blank.get(d.name));
@@ -198,7 +220,7 @@ async function timeJobs() {
   })), { rounds: ROUNDS }));
   for (const d of list) if (d.dispose && blank.has(d.name)) d.dispose(blank.get(d.name));
 
-  return { names: list.map((d) => d.name), results, links, pages: pages.length };
+  return { results, links };
 }
 
 // (e), in this process: every page parsed and kept, every node visited once
@@ -212,16 +234,15 @@ function measureMemory(name) {
   const before = process.memoryUsage().rss;
   const docs = pages.map((p) => d.parse(p));
   let nodes = 0;
-  const count = (node) => {
-    for (let c = node.firstChild; c !== null; c = c.nextSibling) {
-      nodes++;
-      if (c.nodeType === 1) sink += c.tagName.length;
-      count(c);
-    }
+  const count = (c) => {
+    nodes++;
+    if (c.nodeType === 1) sink += c.tagName.length;
+    for (let k = c.firstChild; k !== null; k = k.nextSibling) count(k);
   };
   for (const doc of docs) {
     nodes++;
-    count(doc);
+    const top = doc.childNodes;
+    for (let i = 0; i < top.length; i++) count(top[i]);
   }
   global.gc();
   global.gc();
@@ -230,72 +251,72 @@ function measureMemory(name) {
   return { name, nodes, bytes: after - before };
 }
 
-function memoryAll(names) {
-  return names.map((name) => {
-    const r = spawnSync(process.execPath, ['--expose-gc', `--max-old-space-size=${HEAP_MB}`, __filename, '--memory', name],
-      { encoding: 'utf8', maxBuffer: 1 << 20 });
-    if (r.status !== 0) throw new Error(`${name}: ${r.stderr}`);
-    return JSON.parse(r.stdout);
-  });
+function child(args) {
+  const r = spawnSync(process.execPath, ['--expose-gc', `--max-old-space-size=${HEAP_MB}`, __filename, ...args],
+    { encoding: 'utf8', maxBuffer: 1 << 24, stdio: ['ignore', 'pipe', 'inherit'] });
+  if (r.status !== 0) throw new Error(`${args.join(' ')}: status ${r.status}, signal ${r.signal}`);
+  return JSON.parse(r.stdout);
 }
 
 async function main() {
-  if (!global.gc) throw new Error('run with --expose-gc (npm run bench does)');
-  const { names, results, links, pages } = await timeJobs();
-  const memory = memoryAll(names);
-  const ours = names.includes('native-core') ? 'native-core' : null;
-  const base = ours || 'linkedom';
+  const ours = loadOurs() ? 'native-core' : null;
+  const peers = ['linkedom', 'happy-dom', 'jsdom', 'cheerio'];
+  const pairs = new Map(peers.map((p) => [p, child(['--pair', p])]));
+  const domNames = [...(ours ? [ours] : []), 'linkedom', 'happy-dom', 'jsdom'];
+  const memory = domNames.map((name) => child(['--memory', name]));
+  const perNode = new Map(memory.map((r) => [r.name, r.bytes / r.nodes]));
+  // Each peer's ratio is against native-core's time in the peer's own
+  // process; native-core's own column is its time beside linkedom.
+  const ms = (peer, job, name) => (pairs.get(peer).results[job] || {})[name];
   const JOBS = [
     ['a', 'scraping (parse, a[href], href, textContent, title)'],
     ['b', 'walk (firstChild/nextSibling, nodeType, tagName, id)'],
     ['c', 'rewrite (remove scripts, set rel, outerHTML)'],
     ['d', `build ${BUILD.toLocaleString('en')} elements, then innerHTML`],
   ];
-  const peers = [...names, 'cheerio'];
-  const cell = (job, name) => {
-    const m = results.get(job);
-    if (!m.has(name)) return '–';
-    const ms = m.get(name);
-    if (name === base) return `${fmt(ms, 1)} ms`;
-    return `${fmt(ms, 1)} ms (${fmt(ms / m.get(base))}×)`;
+  const ratio = (peer, job) => ms(peer, job, peer) / ms(peer, job, ours);
+  const cell = (peer, job) => {
+    const t = ms(peer, job, peer);
+    if (t === undefined) return '–';
+    return ours ? `${fmt(t, 1)} ms (${fmt(ratio(peer, job))}×)` : `${fmt(t, 1)} ms`;
   };
-  const perNode = new Map(memory.map((r) => [r.name, r.bytes / r.nodes]));
-  const rows = JOBS.map(([job, label]) => [`(${job}) ${label}`, ...peers.map((n) => cell(job, n))]);
-  rows.push(['(e) bytes per node, all pages alive, every node visited', ...peers.map((n) => {
-    if (!perNode.has(n)) return '–';
+  const rows = JOBS.map(([job, label]) => [`(${job}) ${label}`,
+    ...(ours ? [`${fmt(ms('linkedom', job, ours), 1)} ms`] : []), ...peers.map((p) => cell(p, job))]);
+  rows.push(['(e) bytes per node, all pages alive, every node visited', ...domNames.map((n) => {
     const b = perNode.get(n);
-    return n === base ? fmt(b, 0) : `${fmt(b, 0)} (${fmt(b / perNode.get(base))}×)`;
-  })]);
-  console.log(`Corpus: ${pages} pages, one run; medians of ${ROUNDS} interleaved rounds (happy-dom ${SLOW_ROUNDS['happy-dom']}, jsdom ${SLOW_ROUNDS.jsdom} in (a) and (c), whose runs parse the corpus); (e) in a process per DOM.`);
-  console.log(`Times in ms per corpus (d: per build); in brackets each peer against ${base} (peer ÷ ${base}: above 1 is slower or bigger).`);
-  if (!ours) console.log('native-core/dom is not available in this checkout: peers only, against linkedom.');
-  console.log(`Links found by (a): ${peers.map((n) => `${n} ${links.get(n)}`).join(', ')}; nodes walked by (e): ${memory.map((r) => `${r.name} ${r.nodes}`).join(', ')}.\n`);
-  console.log(table(['job', ...peers], rows));
+    return n === ours || !ours ? fmt(b, 0) : `${fmt(b, 0)} (${fmt(b / perNode.get(ours))}×)`;
+  }), '–']);
+  const links = Object.assign({}, ...[...pairs.values()].map((p) => p.links));
+  console.log(`Corpus: ${loadCorpus().length} pages, one run; medians of ${ROUNDS} interleaved rounds (happy-dom ${SLOW_ROUNDS['happy-dom']}, jsdom ${SLOW_ROUNDS.jsdom} in (a) and (c), whose runs parse the corpus).`);
+  console.log('Each peer is timed in a process of its own, interleaved with native-core; (e) in a process per DOM.');
+  if (ours) console.log('Times in ms per corpus ((d): per build); in brackets the peer against native-core (peer ÷ native-core: above 1 is slower or bigger).');
+  else console.log('native-core/dom is not available in this checkout: peers only.');
+  console.log(`Links found by (a): ${Object.entries(links).map(([n, c]) => `${n} ${c}`).join(', ')}; nodes walked by (e): ${memory.map((r) => `${r.name} ${r.nodes}`).join(', ')}.\n`);
+  console.log(table(['job', ...(ours ? [ours] : []), ...peers], rows));
   if (ours) {
-    const ratio = (job, peer) => results.get(job).get(peer) / results.get(job).get(ours);
     const targets = [
-      ['(a) ≥ 5× linkedom', ratio('a', 'linkedom'), 5],
-      ['(a) ≥ 3× cheerio', ratio('a', 'cheerio'), 3],
-      ['(b) ≥ 1× linkedom', ratio('b', 'linkedom'), 1],
-      ['(c) ≥ 5× linkedom', ratio('c', 'linkedom'), 5],
-      ['(d) ≥ 2× linkedom', ratio('d', 'linkedom'), 2],
+      ['(a) ≥ 5× linkedom', ratio('linkedom', 'a'), 5],
+      ['(a) ≥ 3× cheerio', ratio('cheerio', 'a'), 3],
+      ['(b) ≥ 1× linkedom', ratio('linkedom', 'b'), 1],
+      ['(c) ≥ 5× linkedom', ratio('linkedom', 'c'), 5],
+      ['(d) ≥ 2× linkedom', ratio('linkedom', 'd'), 2],
       ['(e) ≥ 2× fewer bytes than linkedom', perNode.get('linkedom') / perNode.get(ours), 2],
     ];
     console.log('\nTargets (peer ÷ native-core):');
     for (const [what, got, want] of targets) console.log(`  ${what}: ${fmt(got, 2)}× ${got >= want ? 'met' : 'NOT met'}`);
   }
-  if (sink === 0.5) console.log('');
 }
 
-// The corpus parsed by happy-dom and jsdom together takes some 5 GB of heap,
-// more than Node's default limit: the bench runs itself again with more.
-const HEAP_MB = 16384;
+// A corpus parsed by happy-dom or jsdom and kept takes some 2.5 GB, and a
+// process keeps two DOMs' copies: more heap than Node's default limit.
+const HEAP_MB = 8192;
 if (process.argv[2] === '--memory') {
   process.stdout.write(JSON.stringify(measureMemory(process.argv[3])));
-} else if (require('node:v8').getHeapStatistics().heap_size_limit < HEAP_MB * 1048576 * 0.9) {
-  const r = spawnSync(process.execPath, ['--expose-gc', `--max-old-space-size=${HEAP_MB}`, __filename, ...process.argv.slice(2)],
-    { stdio: 'inherit' });
-  process.exit(r.status === null ? 1 : r.status);
+} else if (process.argv[2] === '--pair') {
+  timePair(process.argv[3]).then((r) => process.stdout.write(JSON.stringify(r), () => process.exit(0)), (e) => {
+    console.error(e);
+    process.exit(1);
+  });
 } else {
   main().then(() => process.exit(0), (e) => {
     console.error(e);

@@ -228,10 +228,10 @@ function makeWindow(pageUrl) {
   return { win, control };
 }
 
-// Messages as reported: the first line, at most 300 characters (the
-// harness lists every duplicate test name in one message).
+// Messages as reported: on one line, at most 300 characters (the harness
+// lists every duplicate test name in one message).
 const firstLine = (m) => {
-  const s = String(m).split('\n')[0];
+  const s = String(m).replace(/\s*\n\s*/g, ' ');
   return s.length > 300 ? `${s.slice(0, 300)}…` : s;
 };
 
@@ -396,9 +396,13 @@ function failures(result) {
   return out;
 }
 
-// Subtest names may hold tabs or newlines: escaped in the file.
-const escapeName = (s) => s.replace(/\\/g, '\\\\').replace(/\t/g, '\\t').replace(/\n/g, '\\n').replace(/\r/g, '\\r');
-const unescapeName = (s) => s.replace(/\\(.)/g, (m, c) => ({ t: '\t', n: '\n', r: '\r', '\\': '\\' }[c] || c));
+// Subtest names may hold tabs, newlines and other control characters:
+// written as \t, \n, \r or \uXXXX in the file (and a backslash as \\).
+const escapeName = (s) => s.replace(/[\\\u0000-\u001f\u007f]/g, (c) => ({ '\\': '\\\\', '\t': '\\t', '\n': '\\n', '\r': '\\r' }[c]
+  || `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`));
+const unescapeName = (s) => s.replace(/\\(u[0-9a-f]{4}|.)/g, (m, c) => (c.length === 5
+  ? String.fromCharCode(parseInt(c.slice(1), 16))
+  : { t: '\t', n: '\n', r: '\r' }[c] || c));
 const key = (page, name) => `${page}\t${name}`;
 
 // The known-failures file: Map "page\tname" -> reason.
@@ -430,22 +434,40 @@ function writeKnownFailures(entries, file = KNOWN_FAILURES_FILE) {
   fs.writeFileSync(file, HEADER + lines.join('\n') + (lines.length ? '\n' : ''));
 }
 
-// A first reason for a new failure, from its page and message.
+// A first reason for a new failure, from its page and message: the first
+// rule whose page pattern (null: any page) and text pattern both match. The
+// text is the subtest's name and message.
+const IFRAMES = 'out of scope: iframes/windows';
+const CSSOM = 'out of scope: layout and CSSOM';
+const NAMESPACES = 'out of scope: XML/namespaces';
+const ATTR = 'out of scope: Attr nodes';
+const ATTRIBUTE_CASE = /attribute-case\//;
 const CLASSIFIER = [
-  [/iframe|contentDocument|contentWindow|Removed iframe|window\.open|frames\b/i, 'out of scope: iframes/windows'],
-  [/addEventListener|dispatchEvent|createEvent|Event\b|onload|MutationObserver/, 'out of scope: events'],
-  [/createElementNS|createAttributeNS|setAttributeNS|getAttributeNS|removeAttributeNS|hasAttributeNS|namespace|XMLDocument|createDocument\(|xml|XML|svg|SVG|MathML|lookupPrefix|lookupNamespaceURI|isDefaultNamespace|prefix/, 'out of scope: XML/namespaces'],
-  [/createProcessingInstruction|ProcessingInstruction|CDATA|processing instruction/i, 'out of scope: processing instructions/CDATA'],
-  [/createAttribute|setAttributeNode|getAttributeNode|removeAttributeNode|Attr\b|attr\.ownerElement|specified/, 'out of scope: Attr nodes'],
-  [/createRange|Range\b|getSelection/, 'out of scope: Range'],
-  [/adoptNode|adopt/, 'store limit: a node cannot move between documents'],
+  [null, /expected function "function (values|keys|entries|forEach)\(\)/, 'runner limit: the page runs in a realm of its own, so Array.prototype methods differ'],
+  [null, /iframe|contentDocument|contentWindow|frame document|window\.open|frames is not|Failed to create new rendered document|loaded in iframe/i, IFRAMES],
+  [ATTRIBUTE_CASE, /reading 'document'/, `${IFRAMES} (the quirks-mode and XML copies of the page)`],
+  [null, /getComputedStyle|cssRules|\.sheet\b|inline style|getBoundingClientRect/, CSSOM],
+  [null, /\.click is not|\.click\(|addEventListener|dispatchEvent|createEvent|mutation events|MutationObserver|should move nodes in the right order/, 'out of scope: events'],
+  [null, /createProcessingInstruction|ProcessingInstruction|CDATA/, 'out of scope: processing instructions/CDATA'],
+  [ATTRIBUTE_CASE, /selector didn't match|selector matched|\{[^}]*\}\w+=|\*\||\|\w+=/, `${NAMESPACES} (the page sets its attributes with setAttributeNS)`],
+  [null, /createElementNS|createAttributeNS|setAttributeNS|getAttributeNS|removeAttributeNS|hasAttributeNS|createDocument\b|XML documents|namespace|XMLDocument|lookupPrefix|lookupNamespaceURI|isDefaultNamespace/i, NAMESPACES],
+  [null, /createAttribute|AttributeNode|InUseAttributeError|Attr\b|ownerElement/, ATTR],
+  [/attributes\.html$/, /but got \(undefined\) undefined/, `${ATTR} (attributes are read as { name, value } items)`],
+  [null, /HTML\w*Element is not (supported|defined)|is not a function.*deleteRow|deleteRow is not/, 'out of scope: element interfaces beyond HTMLElement and HTMLTemplateElement'],
+  [null, /template content owner|template contents owner|content owner document/i, 'store limit: template contents belong to the template\'s own document (no inert template document)'],
+  [null, /adoptNode|adopt/i, 'store limit: a node cannot move between documents'],
+  [null, /is not a valid selector|Unknown pseudo-class/, 'store limit: selector outside the engine\'s grammar'],
+  [ATTRIBUTE_CASE, /invalid selector/, 'store limit: the selector engine accepts a selector the standard rejects'],
+  [ATTRIBUTE_CASE, /valid selector/, 'store limit: selector outside the engine\'s grammar'],
 ];
 
 function classify(f) {
-  const text = `${f.page} ${f.name} ${f.message || ''}`;
-  for (const [re, reason] of CLASSIFIER) if (re.test(text)) return reason;
+  const text = `${f.name} ${f.message || ''}`;
+  for (const [page, re, reason] of CLASSIFIER) {
+    if ((page === null || page.test(f.page)) && re.test(text)) return reason;
+  }
   if (f.status === 'TIMEOUT') return 'not implemented yet: timed out';
-  return `not implemented yet: ${(f.message || f.status).split('\n')[0].slice(0, 80).replace(/\t/g, ' ')}`;
+  return `not implemented yet: ${(f.message || f.status).slice(0, 80).replace(/[\u0000-\u001f\u007f]/g, ' ')}`;
 }
 
 // Runs every page against one DOM; resolves to the results in page order.
