@@ -106,7 +106,13 @@ const REPORT_SCRIPT = 'setup({ output: false, explicit_timeout: true });';
 const ADAPTERS = {
   ours: {
     load: () => require('native-core/dom'),
-    open: (dom, html) => ({ document: dom.parseHTML(html), classes: dom }),
+    // The module's own window for a vm context, where it has one (its
+    // `new Text()` makes nodes in the document of the window made last).
+    open: (dom, html) => {
+      const document = dom.parseHTML(html);
+      const window = typeof dom.createWindow === 'function' ? dom.createWindow(document) : null;
+      return { document, window, classes: dom };
+    },
   },
   linkedom: {
     load: () => require('linkedom'),
