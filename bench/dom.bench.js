@@ -16,18 +16,18 @@
 //   (e) bytes per node with all pages parsed and alive and every node
 //       visited once (a walker that keeps nothing), each DOM in a process of
 //       its own (resident-set growth after a full GC over the nodes walked)
-// jsdom takes about 300 times as long as native-core to parse, so it gets
-// fewer rounds (said in the output). Each library parses with its own
+// happy-dom and jsdom take some 200 and 300 times as long as native-core to
+// parse, so they get one round in the jobs that parse (said in the output). Each library parses with its own
 // parser, so the trees (and the number of links found) differ a little.
 //   node --expose-gc bench/dom.bench.js                  all five jobs
-//   node --expose-gc bench/dom.bench.js --pair <peer>    (a)-(d), JSON
+//   node --expose-gc bench/dom.bench.js --job <peer> <a|b|c|d>   one job, JSON
 //   node --expose-gc bench/dom.bench.js --memory <name>  (e) for one DOM, JSON
 const { spawnSync } = require('node:child_process');
 const { loadCorpus, interleaved, table, fmt } = require('./common');
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS || 5);
 // jsdom and happy-dom parse the corpus in seconds: fewer rounds.
-const SLOW_ROUNDS = { 'happy-dom': Math.min(ROUNDS, 3), jsdom: 1 };
+const SLOW_ROUNDS = { 'happy-dom': 1, jsdom: 1 };
 const BUILD = 100000;
 
 function loadOurs() {
@@ -145,82 +145,88 @@ function cheerioScrape(cheerio, html) {
   return links.length;
 }
 
-// Jobs (a) to (d) for native-core and one peer, interleaved, in this
-// process: { results: { job: { name: ms } }, links: { name: count } }.
-// Each peer runs in a process of its own with native-core beside it, so that
-// no process holds more than two DOMs' copies of the corpus (happy-dom's and
-// jsdom's take some 2.5 GB each).
-async function timePair(peer) {
+// One of the jobs (a) to (d) for native-core and one peer, interleaved, in
+// this process: { ms: { name: ms }, links?: { name: count } }. Each peer and
+// job gets a process of its own, so that no process holds more than two
+// DOMs' copies of the corpus; happy-dom keeps some 2 GB for every pass over
+// the corpus whatever is released, so it and jsdom (as slow) run their one
+// timed round without a warm-up pass (native-core's median of its rounds
+// is unaffected by its first).
+async function timeJob(peer, job) {
   const pages = loadCorpus();
-  const all = doms();
-  const list = all.filter((d) => d.name === 'native-core' || d.name === peer);
-  const results = {};
-  const links = {};
+  const list = doms().filter((d) => d.name === 'native-core' || d.name === peer);
+  const slow = SLOW_ROUNDS[peer] !== undefined && (job === 'a' || job === 'c');
+  const opts = { rounds: ROUNDS, warmup: slow ? 0 : 1 };
+  const median = async (contenders) => Object.fromEntries(await interleaved(contenders, opts));
 
   if (peer === 'cheerio') {
     const cheerio = require('cheerio');
     const ours = list.find((d) => d.name === 'native-core');
     const contenders = [{ name: 'cheerio', run: () => { for (const p of pages) cheerioScrape(cheerio, p); } }];
     if (ours) contenders.unshift({ name: ours.name, run: () => { for (const p of pages) scrape(ours.parse(p)); } });
-    results.a = Object.fromEntries(await interleaved(contenders, { rounds: ROUNDS }));
-    links.cheerio = 0;
-    for (const p of pages) links.cheerio += cheerioScrape(cheerio, p);
-    return { results, links };
+    let links = 0;
+    for (const p of pages) links += cheerioScrape(cheerio, p);
+    return { ms: await median(contenders), links: { cheerio: links } };
   }
 
-  // (a) scraping, parse included.
-  results.a = Object.fromEntries(await interleaved(list.map((d) => ({
-    name: d.name,
-    rounds: SLOW_ROUNDS[d.name],
-    run: () => {
-      for (const p of pages) {
-        const doc = d.parse(p);
-        scrape(doc);
-        if (d.dispose) d.dispose(doc);
-      }
-    },
-  })), { rounds: ROUNDS }));
-  for (const d of list) links[d.name] = scrapeCounts(d, pages);
+  if (job === 'a') {
+    // Scraping, parse included.
+    const ms = await median(list.map((d) => ({
+      name: d.name,
+      rounds: SLOW_ROUNDS[d.name],
+      run: () => {
+        for (const p of pages) {
+          const doc = d.parse(p);
+          scrape(doc);
+          if (d.dispose) d.dispose(doc);
+        }
+      },
+    })));
+    const links = {};
+    if (peer !== 'happy-dom') for (const d of list) links[d.name] = scrapeCounts(d, pages);
+    return { ms, links };
+  }
 
-  // (b) the walk, over documents parsed beforehand.
-  let parsed = new Map(list.map((d) => [d.name, pages.map((p) => d.parse(p))]));
-  results.b = Object.fromEntries(await interleaved(list.map((d) => ({
-    name: d.name,
-    run: () => { for (const doc of parsed.get(d.name)) walkDocument(doc); },
-  })), { rounds: ROUNDS }));
-  for (const d of list) if (d.dispose) for (const doc of parsed.get(d.name)) d.dispose(doc);
-  parsed = null;
+  if (job === 'b') {
+    // The walk, over documents parsed beforehand.
+    const parsed = new Map(list.map((d) => [d.name, pages.map((p) => d.parse(p))]));
+    return {
+      ms: await median(list.map((d) => ({
+        name: d.name,
+        run: () => { for (const doc of parsed.get(d.name)) walkDocument(doc); },
+      }))),
+    };
+  }
 
-  // (c) the rewrite, each run on documents parsed just before it.
-  const fresh = new Map();
-  const drop = (d) => {
-    if (d.dispose && fresh.has(d.name)) for (const doc of fresh.get(d.name)) d.dispose(doc);
-    fresh.delete(d.name);
-  };
-  results.c = Object.fromEntries(await interleaved(list.map((d) => ({
-    name: d.name,
-    rounds: SLOW_ROUNDS[d.name],
-    setup: () => {
-      drop(d);
-      fresh.set(d.name, pages.map((p) => d.parse(p)));
-    },
-    run: () => { for (const doc of fresh.get(d.name)) rewrite(doc); },
-  })), { rounds: ROUNDS }));
-  for (const d of list) drop(d);
+  if (job === 'c') {
+    // The rewrite, each run on documents parsed just before it.
+    const fresh = new Map();
+    return {
+      ms: await median(list.map((d) => ({
+        name: d.name,
+        rounds: SLOW_ROUNDS[d.name],
+        setup: () => {
+          if (d.dispose && fresh.has(d.name)) for (const doc of fresh.get(d.name)) d.dispose(doc);
+          fresh.delete(d.name);
+          fresh.set(d.name, pages.map((p) => d.parse(p)));
+        },
+        run: () => { for (const doc of fresh.get(d.name)) rewrite(doc); },
+      }))),
+    };
+  }
 
   // (d) building, in a new document each run.
   const blank = new Map();
-  results.d = Object.fromEntries(await interleaved(list.map((d) => ({
-    name: d.name,
-    setup: () => {
-      if (blank.has(d.name) && d.dispose) d.dispose(blank.get(d.name));
-      blank.set(d.name, d.newDocument());
-    },
-    run: () => build(blank.get(d.name)),
-  })), { rounds: ROUNDS }));
-  for (const d of list) if (d.dispose && blank.has(d.name)) d.dispose(blank.get(d.name));
-
-  return { results, links };
+  return {
+    ms: await median(list.map((d) => ({
+      name: d.name,
+      setup: () => {
+        if (blank.has(d.name) && d.dispose) d.dispose(blank.get(d.name));
+        blank.set(d.name, d.newDocument());
+      },
+      run: () => build(blank.get(d.name)),
+    }))),
+  };
 }
 
 // (e), in this process: every page parsed and kept, every node visited once
@@ -261,7 +267,14 @@ function child(args) {
 async function main() {
   const ours = loadOurs() ? 'native-core' : null;
   const peers = ['linkedom', 'happy-dom', 'jsdom', 'cheerio'];
-  const pairs = new Map(peers.map((p) => [p, child(['--pair', p])]));
+  const pairs = new Map(peers.map((p) => [p, { results: {}, links: {} }]));
+  for (const peer of peers) {
+    for (const job of peer === 'cheerio' ? ['a'] : ['a', 'b', 'c', 'd']) {
+      const r = child(['--job', peer, job]);
+      pairs.get(peer).results[job] = r.ms;
+      Object.assign(pairs.get(peer).links, r.links || {});
+    }
+  }
   const domNames = [...(ours ? [ours] : []), 'linkedom', 'happy-dom', 'jsdom'];
   const memory = domNames.map((name) => child(['--memory', name]));
   const perNode = new Map(memory.map((r) => [r.name, r.bytes / r.nodes]));
@@ -287,8 +300,8 @@ async function main() {
     return n === ours || !ours ? fmt(b, 0) : `${fmt(b, 0)} (${fmt(b / perNode.get(ours))}×)`;
   }), '–']);
   const links = Object.assign({}, ...[...pairs.values()].map((p) => p.links));
-  console.log(`Corpus: ${loadCorpus().length} pages, one run; medians of ${ROUNDS} interleaved rounds (happy-dom ${SLOW_ROUNDS['happy-dom']}, jsdom ${SLOW_ROUNDS.jsdom} in (a) and (c), whose runs parse the corpus).`);
-  console.log('Each peer is timed in a process of its own, interleaved with native-core; (e) in a process per DOM.');
+  console.log(`Corpus: ${loadCorpus().length} pages, one run; medians of ${ROUNDS} interleaved rounds (happy-dom and jsdom: one round, without warm-up, in (a) and (c), whose runs parse the corpus).`);
+  console.log('Each peer and job is timed in a process of its own, interleaved with native-core; (e) in a process per DOM.');
   if (ours) console.log('Times in ms per corpus ((d): per build); in brackets the peer against native-core (peer ÷ native-core: above 1 is slower or bigger).');
   else console.log('native-core/dom is not available in this checkout: peers only.');
   console.log(`Links found by (a): ${Object.entries(links).map(([n, c]) => `${n} ${c}`).join(', ')}; nodes walked by (e): ${memory.map((r) => `${r.name} ${r.nodes}`).join(', ')}.\n`);
@@ -312,8 +325,8 @@ async function main() {
 const HEAP_MB = 8192;
 if (process.argv[2] === '--memory') {
   process.stdout.write(JSON.stringify(measureMemory(process.argv[3])));
-} else if (process.argv[2] === '--pair') {
-  timePair(process.argv[3]).then((r) => process.stdout.write(JSON.stringify(r), () => process.exit(0)), (e) => {
+} else if (process.argv[2] === '--job') {
+  timeJob(process.argv[3], process.argv[4]).then((r) => process.stdout.write(JSON.stringify(r), () => process.exit(0)), (e) => {
     console.error(e);
     process.exit(1);
   });
