@@ -10,8 +10,9 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  HARNESS, wptDomDir, listPages, loadDom, runPage, failures, passes, readKnownFailures, key,
+  HARNESS, KNOWN_FAILURES_FILE, wptDomDir, listPages, loadDom, runPage, failures, passes, readKnownFailures, key,
 } = require('./support/wpt-runner');
+const fs = require('node:fs');
 const path = require('node:path');
 const pkg = require('../package.json');
 
@@ -27,6 +28,10 @@ test('WPT DOM pages against the DOM module', { skip: !hasModule && 'the package 
   const { lib, error } = loadDom('ours');
   assert.ok(lib, `native-core/dom does not load: ${error && error.message}`);
 
+  if (!fs.existsSync(KNOWN_FAILURES_FILE)) {
+    t.skip('no test/dom-wpt-known-failures.txt yet: write it with node test/support/wpt-runner.js --write-known-failures');
+    return;
+  }
   const known = readKnownFailures();
   const pages = listPages(root);
   assert.ok(pages.length > 90, `only ${pages.length} test pages found under ${root}`);
