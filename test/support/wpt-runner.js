@@ -447,6 +447,7 @@ const IFRAMES = 'out of scope: iframes/windows';
 const CSSOM = 'out of scope: layout and CSSOM';
 const NAMESPACES = 'out of scope: XML/namespaces';
 const ATTR = 'out of scope: Attr nodes';
+const ELEMENT_INTERFACES = 'out of scope: element interfaces beyond HTMLElement and HTMLTemplateElement';
 const ATTRIBUTE_CASE = /attribute-case\//;
 const CLASSIFIER = [
   [null, /expected function "function (values|keys|entries|forEach)\(\)/, 'runner limit: the page runs in a realm of its own, so Array.prototype methods differ'],
@@ -459,19 +460,26 @@ const CLASSIFIER = [
   [null, /createElementNS|createAttributeNS|setAttributeNS|getAttributeNS|removeAttributeNS|hasAttributeNS|createDocument\b|XML documents|namespace|XMLDocument|lookupPrefix|lookupNamespaceURI|isDefaultNamespace/i, NAMESPACES],
   [null, /createAttribute|AttributeNode|InUseAttributeError|Attr\b|ownerElement/, ATTR],
   [/attributes\.html$/, /but got \(undefined\) undefined/, `${ATTR} (attributes are read as { name, value } items)`],
-  [null, /HTML\w*Element is not (supported|defined)|is not a function.*deleteRow|deleteRow is not/, 'out of scope: element interfaces beyond HTMLElement and HTMLTemplateElement'],
+  [null, /HTML\w*Element is not (supported|defined)|is not a function.*deleteRow|deleteRow is not/, ELEMENT_INTERFACES],
   [null, /template content owner|template contents owner|content owner document/i, 'store limit: template contents belong to the template\'s own document (no inert template document)'],
   [null, /adoptNode|adopt/i, 'store limit: a node cannot move between documents'],
   [null, /is not a valid selector|Unknown pseudo-class/, 'store limit: selector outside the engine\'s grammar'],
   [ATTRIBUTE_CASE, /invalid selector/, 'store limit: the selector engine accepts a selector the standard rejects'],
   [ATTRIBUTE_CASE, /valid selector/, 'store limit: selector outside the engine\'s grammar'],
+  [/pseudo-classes\//, /assert_array_equals/, 'store limit: form-state pseudo-classes as the selector engine defines them'],
+  [null, /:has\(> :scope\)/, 'store limit: :scope inside :has() is the element :has() tests'],
 ];
 
-function classify(f) {
+// `source`: the page's HTML, for failures that only the page explains (a
+// timeout waiting on a frame).
+function classify(f, source = '') {
   const text = `${f.name} ${f.message || ''}`;
   for (const [page, re, reason] of CLASSIFIER) {
     if ((page === null || page.test(f.page)) && re.test(text)) return reason;
   }
+  if (f.status === 'TIMEOUT' && /iframe/i.test(source)) return IFRAMES;
+  if (/\.tBodies|\.rows\[|\.cells\[/.test(source) && /reading '0'/.test(text)) return ELEMENT_INTERFACES;
+  if (/quirks mode/.test(text)) return 'store limit: no quirks mode (class names match case-sensitively)';
   if (f.status === 'TIMEOUT') return 'not implemented yet: timed out';
   return `not implemented yet: ${(f.message || f.status).slice(0, 80).replace(/[\u0000-\u001f\u007f]/g, ' ')}`;
 }
@@ -536,7 +544,10 @@ async function main(argv) {
       process.exit(1);
     }
     const known = readKnownFailures();
-    const entries = results.flatMap(failures).map((f) => ({ ...f, reason: known.get(key(f.page, f.name)) || classify(f) }));
+    const entries = results.flatMap(failures).map((f) => ({
+      ...f,
+      reason: known.get(key(f.page, f.name)) || classify(f, fs.readFileSync(path.join(root, f.page), 'utf8')),
+    }));
     writeKnownFailures(entries);
     console.log(`wrote ${entries.length} entries to ${path.relative(process.cwd(), KNOWN_FAILURES_FILE)}`);
   }
