@@ -176,21 +176,34 @@ for (const unit of ['a', '\\u00e9', '\\u20ac']) { const { d, p } = make(unit, 80
   expectClean(runChild(`${atExit}\nsetImmediate(() => process.exit(0));`));
 });
 
-test('a result longer than a JavaScript string can hold fails with a message that says so', { skip: sanitized && 'needs over a gigabyte under the sanitizer' }, () => {
+test('a result longer than a JavaScript string can hold fails with a message that says so, before it is written', { skip: sanitized && 'needs over a gigabyte under the sanitizer' }, () => {
   // 90 Mi quotes in an attribute value are written as &quot;, six
-  // characters each: more than the runtime's longest string.
-  const d = new NativeDocument();
-  const p = d.createElement('p');
-  d.setAttribute(p, 'a', '"'.repeat(90 * 1048576));
-  d.appendChild(d.body(), p);
+  // characters each: more than the runtime's longest string. The length is
+  // told from the document before anything is written: the process's peak
+  // memory does not grow by the half gigabyte the result would take.
   const units = 90 * 1048576 * 6 + '<p a=""></p>'.length;
   const message = `the result is longer than a JavaScript string can hold: ${units} characters, at most 536870888`;
-  for (const call of ['serializeNode', 'serializeChildren']) {
-    const node = call === 'serializeNode' ? p : d.body();
-    assert.throws(() => d[call](node), (e) => typeof e.code === 'string' && e.message === message, call);
-  }
-  // The document is unchanged and still answers.
-  assert.equal(d.getAttribute(p, 'a').length, 90 * 1048576);
-  d.removeAttribute(p, 'a');
-  assert.equal(d.serializeNode(d.body()), '<body><p></p></body>');
+  const r = runChild(`
+const { NativeDocument } = require('.');
+const d = new NativeDocument();
+const p = d.createElement('p');
+d.setAttribute(p, 'a', '"'.repeat(90 * 1048576));
+d.appendChild(d.body(), p);
+global.gc();
+const before = process.resourceUsage().maxRSS;
+const failures = ['serializeNode', 'serializeChildren'].map((call) => {
+  try { d[call](call === 'serializeNode' ? p : d.body()); return null; } catch (e) { return [e.code, e.message]; }
+});
+const grownKiB = process.resourceUsage().maxRSS - before;
+// The document is unchanged and still answers.
+const length = d.getAttribute(p, 'a').length;
+d.removeAttribute(p, 'a');
+console.log(JSON.stringify({ failures, grownKiB, length, after: d.serializeNode(d.body()) }));
+`);
+  expectClean(r);
+  const got = JSON.parse(r.stdout);
+  for (const f of got.failures) assert.deepEqual(f, ['GenericFailure', message]);
+  assert.ok(got.grownKiB < 128 * 1024, `peak memory grew by ${got.grownKiB} KiB`);
+  assert.equal(got.length, 90 * 1048576);
+  assert.equal(got.after, '<body><p></p></body>');
 });

@@ -10,13 +10,23 @@ namespace nc::binding {
 namespace {
 
 using WriteOp = StoreResult<void> (*)(const DocumentStore&, NodeId, serializer::UnitBuffer&);
+// The result's length when it is sure not to fit a JS string, told before
+// the work.
+using LengthOp = std::optional<std::size_t> (*)(const DocumentStore&, NodeId, std::size_t);
+
+std::optional<std::size_t> serialized_children_over(const DocumentStore& store, NodeId node, std::size_t limit) {
+  return serializer::serialization_units_over(store, node, true, limit);
+}
+std::optional<std::size_t> serialized_node_over(const DocumentStore& store, NodeId node, std::size_t limit) {
+  return serializer::serialization_units_over(store, node, false, limit);
+}
 
 napi_value fail(napi_env env, const HostError& error) {
   throw_host_error(env, error);
   return nullptr;
 }
 
-template <WriteOp Op>
+template <WriteOp Op, LengthOp TooLong>
 napi_value serializer_method(napi_env env, napi_callback_info info) {
   napi_value argv[1];
   std::size_t argc = 1;
@@ -36,6 +46,8 @@ napi_value serializer_method(napi_env env, napi_callback_info info) {
   auto* data = static_cast<EnvData*>(env_data_ptr);
   if (!data) return fail(env, {napi_generic_failure, "cannot find the environment's data"});
   ResultBuffer& results = data->results;
+  // The same failure as the runtime's refusal below, without the work.
+  if (auto units = TooLong(obj->store, node, kMaxStringUnits)) return fail(env, write_error(napi_generic_failure, *units));
   if (auto r = Op(obj->store, node, results.start()); !r.ok()) return fail(env, host_error(r.error()));
   napi_value out = nullptr;
   const std::size_t units = results.units();
@@ -45,8 +57,11 @@ napi_value serializer_method(napi_env env, napi_callback_info info) {
 
 }  // namespace
 
-static const RegisterMethod kSerializeChildren{"serializeChildren", &serializer_method<serializer::serialize_children_into>};
-static const RegisterMethod kSerializeNode{"serializeNode", &serializer_method<serializer::serialize_node_into>};
-static const RegisterMethod kTextContent{"textContent", &serializer_method<serializer::text_content_into>};
+static const RegisterMethod kSerializeChildren{
+    "serializeChildren", &serializer_method<serializer::serialize_children_into, serialized_children_over>};
+static const RegisterMethod kSerializeNode{"serializeNode",
+                                           &serializer_method<serializer::serialize_node_into, serialized_node_over>};
+static const RegisterMethod kTextContent{
+    "textContent", &serializer_method<serializer::text_content_into, serializer::text_content_units_over>};
 
 }  // namespace nc::binding

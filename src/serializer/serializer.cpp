@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <unordered_set>
@@ -108,6 +109,7 @@ const char* find_escape(const char* p, const char* end) {
 
 class Utf8Out {
  public:
+  static constexpr bool kCounting = false;
   explicit Utf8Out(std::string& s) : s_(s) {}
   void ascii(char c) { s_.push_back(c); }
   void ascii(std::string_view v) { s_.append(v); }
@@ -267,6 +269,7 @@ const unsigned char* write_units(UnitBuffer& b, const unsigned char* p, const un
 
 class UnitOut {
  public:
+  static constexpr bool kCounting = false;
   explicit UnitOut(UnitBuffer& b) : b_(b) {}
   void ascii(char c) { b_.append_ascii(c); }
   void ascii(std::string_view v) { b_.append_ascii(v.data(), v.size()); }
@@ -393,6 +396,134 @@ class UnitOut {
   }
 
   UnitBuffer& b_;
+};
+
+// ---------------------------------------------------------------------------
+// Lengths without output: what a UnitOut would hold, in units, for results
+// that may be too long to hand over at all.
+
+// Units of [p, end) as UnitOut writes it under the byte class Bytes.
+template <class Bytes>
+std::size_t count_units(const unsigned char* p, const unsigned char* const end) {
+  std::size_t n = 0;
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+#if defined(__SSE2__)
+      // Sixteen plain ASCII bytes at a time.
+      while (end - p >= 16 && !Bytes::template mask<true>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))) {
+        n += 16;
+        p += 16;
+      }
+      if (p == end || *p >= 0x80) continue;
+#endif
+      const Escape e = Bytes::table.at[*p];
+      n += e == Escape::None ? 1 : replacement(e).size();
+      ++p;
+      continue;
+    }
+#if defined(__SSE2__)
+    // Blocks of two-byte characters (eight in sixteen bytes) or three-byte
+    // ones (five in fifteen), well formed, with leads that need no further
+    // check.
+    bool blocks = false;
+    while (end - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i x = _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80)));  // 0x80..0xFF as 0..0x7F
+      const auto in = [&](int lo, int hi) {
+        return static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                          _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(hi + 1))))));
+      };
+      const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+      const unsigned cont = in(0x00, 0x3F) & high;  // 0x80..0xBF
+      // Two-byte leads 0xC2 (0xC3 when U+00A0 is escaped) to 0xDF.
+      if (cont == 0xAAAA && (in(Bytes::escapes_nbsp ? 0x43 : 0x42, 0x5F) & 0x5555) == 0x5555) {
+        n += 8;
+        p += 16;
+        blocks = true;
+        continue;
+      }
+      // Three-byte leads 0xE1 to 0xEC, 0xEE and 0xEF.
+      if ((cont & 0x7FFF) == (0x7FFF & ~0x1249u) && ((in(0x61, 0x6C) | in(0x6E, 0x6F)) & 0x1249) == 0x1249) {
+        n += 5;
+        p += 15;
+        blocks = true;
+        continue;
+      }
+      break;
+    }
+    if (blocks) continue;
+#endif
+    // The well-formed two- and three-byte forms that need no further check
+    // (no overlong form, no surrogate); the rest as decode_utf8 reads them.
+    const std::ptrdiff_t left = end - p;
+    if (c >= 0xC2 && c <= 0xDF && left >= 2 && (p[1] & 0xC0) == 0x80) {
+      n += Bytes::escapes_nbsp && c == 0xC2 && p[1] == 0xA0 ? replacement(Escape::Lead).size() : 1;
+      p += 2;
+      continue;
+    }
+    if (((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) && left >= 3 && (p[1] & 0xC0) == 0x80 &&
+        (p[2] & 0xC0) == 0x80) {
+      ++n;
+      p += 3;
+      continue;
+    }
+    std::size_t len = 1;
+    n += decode_utf8(p, end, &len) >= 0x10000 ? 2 : 1;
+    p += len;
+  }
+  return n;
+}
+
+// Counts exactly what UnitOut would write (Exact), or a bound at least that
+// large from string sizes alone: every byte of escaped data as six units,
+// the longest escape, and raw bytes as one unit, at least what they decode
+// to.
+template <bool Exact>
+class CountOut {
+ public:
+  static constexpr bool kCounting = true;
+  void ascii(char) { ++n_; }
+  void ascii(std::string_view v) { n_ += v.size(); }
+  void reserve(std::size_t) {}
+
+  template <class Bytes>
+  void data(std::string_view v) {
+    if constexpr (Exact) {
+      const auto p = reinterpret_cast<const unsigned char*>(v.data());
+      n_ += count_units<Bytes>(p, p + v.size());
+    } else {
+      n_ += std::is_same_v<Bytes, RawBytes> ? v.size() : 6 * v.size();
+    }
+  }
+  void start_tag(std::string_view name, std::span<const Attribute> attrs) {
+    ascii('<');
+    data<RawBytes>(name);
+    for (const Attribute& a : attrs) {
+      ascii(' ');
+      data<RawBytes>(a.name());
+      ascii("=\"");
+      data<AttributeBytes>(a.value());
+      ascii('"');
+    }
+    ascii('>');
+  }
+  void end_tag(std::string_view name) {
+    ascii("</");
+    data<RawBytes>(name);
+    ascii('>');
+  }
+
+  struct Mark {
+    std::size_t n;
+  };
+  Mark mark() const { return {n_}; }
+  void rollback(Mark m) { n_ = m.n; }
+  std::size_t units() const { return n_; }
+
+ private:
+  std::size_t n_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -610,7 +741,9 @@ StoreResult<void> write(const DocumentStore& store, NodeId node, Out& out, bool 
   if (!store.is_live(node)) return Err{InvalidNode{node}};
   const Slot s = static_cast<Slot>(node.index);
   const auto mark = out.mark();
-  if (node == store.document || node == store.document_element) out.reserve(whole_document_estimate(store));
+  if constexpr (!Out::kCounting) {
+    if (node == store.document || node == store.document_element) out.reserve(whole_document_estimate(store));
+  }
   Writer<Out> writer(store, out);
   auto r = writer.run(s, children_only);
   if (!r.ok()) out.rollback(mark);
@@ -693,6 +826,37 @@ StoreResult<void> serialize_children_into(const DocumentStore& store, NodeId nod
 StoreResult<void> text_content_into(const DocumentStore& store, NodeId node, UnitBuffer& out) {
   UnitOut o(out);
   return write_text_content(store, node, o);
+}
+
+namespace {
+
+// A size bound first (a walk over string sizes), and the exact count (a
+// scan of the bytes) only when the bound passes the limit.
+template <class Walk>
+std::optional<std::size_t> units_over(std::size_t limit, Walk&& walk) {
+  CountOut<false> bound;
+  if (!walk(bound).ok() || bound.units() <= limit) return std::nullopt;
+  CountOut<true> exact;
+  if (!walk(exact).ok() || exact.units() <= limit) return std::nullopt;
+  return exact.units();
+}
+
+}  // namespace
+
+std::optional<std::size_t> text_content_units_over(const DocumentStore& store, NodeId node, std::size_t limit) {
+  // Text content holds at most one unit per byte of text, and every text
+  // lives in the string arena.
+  if (store.strings.bytes_reserved() <= limit) return std::nullopt;
+  return units_over(limit, [&](auto& out) { return write_text_content(store, node, out); });
+}
+
+std::optional<std::size_t> serialization_units_over(const DocumentStore& store, NodeId node, bool children_only,
+                                                    std::size_t limit) {
+  // Strings become at most six units a byte (an escaped quotation mark);
+  // each node adds its tags. Past that rough test, the walks decide. (Many
+  // elements with one long name get past it, and are refused late.)
+  if (6 * store.strings.bytes_reserved() + 64 * store.slot_count() <= limit) return std::nullopt;
+  return units_over(limit, [&](auto& out) { return write(store, node, out, children_only); });
 }
 
 }  // namespace nc::serializer

@@ -9,6 +9,8 @@
 // side). Both hold the same characters.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 #include "document/store.h"
@@ -30,5 +32,16 @@ StoreResult<void> serialize_children_into(const DocumentStore& store, NodeId nod
 // tree order. Template contents are not entered.
 StoreResult<void> text_content_into(const DocumentStore& store, NodeId node, std::string& out);
 StoreResult<void> text_content_into(const DocumentStore& store, NodeId node, UnitBuffer& out);
+
+// The length in UnitBuffer units of what text_content_into or the
+// serialization (children_only: serialize_children_into) would write for
+// node, when it is certain to exceed `limit` and that can be told without
+// writing it: a walk over string sizes, then a scan of the bytes, both far
+// cheaper than the writing. Nothing when the result fits, when the cheap
+// tests cannot tell, or when the node or a link is not live (the writing
+// then reports it).
+std::optional<std::size_t> text_content_units_over(const DocumentStore& store, NodeId node, std::size_t limit);
+std::optional<std::size_t> serialization_units_over(const DocumentStore& store, NodeId node, bool children_only,
+                                                    std::size_t limit);
 
 }  // namespace nc::serializer

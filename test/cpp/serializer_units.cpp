@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -115,6 +116,18 @@ void expect_same_both_ways(const DocumentStore& store, NodeId node, BlockPool* p
                    show(utf8.substr(0, 200)).c_str());
       ++failures;
     }
+    // The length told without writing: exactly the units written, once
+    // they pass the limit, and nothing while they fit.
+    auto over = [&](std::size_t limit) {
+      return op == 2 ? serializer::text_content_units_over(store, node, limit)
+                     : serializer::serialization_units_over(store, node, op == 1, limit);
+    };
+    const std::size_t n = got.size();
+    if ((n > 0 && over(n - 1) != n) || over(n) || over(n + 100)) {
+      std::fprintf(stderr, "  %s, operation %d: %zu units, told as over %zu: %zu, over %zu: %zu\n", what, op, n,
+                   n - 1, over(n - 1).value_or(0), n, over(n).value_or(0));
+      ++failures;
+    }
   }
 }
 
@@ -125,31 +138,41 @@ void every_offset_of_short_and_long_strings() {
       "&", "<", ">", "\"", "\xC2\xA0", "\xC3\xA9", "\xC2\xBF", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
       "\xEF\xBF\xBD", "\xC2", "\xE2\x82", "\x80", "\xED\xA0\x80", "\xC0\xAF", "\xF4\x90\x80\x80", "\xFF",
       "\xC2\xA0\xC2", "&\xE2\x82\xAC<"};
+  // ASCII fillers, and runs of two- and three-byte characters (which the
+  // length count reads sixteen bytes at a time).
+  const std::vector<std::string> wide = {"", "\xC3\xA9", "\xD0\xB6", "\xE2\x82\xAC", "\xE4\xB8\xAD"};
   BlockPool* pool = BlockPool::create();
-  for (const std::string& ins : inserts) {
-    for (std::size_t len : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 40, 100}) {
-      for (std::size_t at = 0; at <= len; ++at) {
-        std::string s(len, 'a');
-        for (std::size_t i = 0; i < len; ++i) s[i] = static_cast<char>('a' + i % 26);
-        s.insert(at, ins);
-        DocumentStore store = DocumentStore::new_document();
-        NodeId p = create_element(store, "p");
-        CHECK(set_attribute(store, p, "title", s).ok());
-        const bool markup = ins[0] == '&' || ins[0] == '<' || ins[0] == '>' || ins[0] == '"';
-        CHECK(set_attribute(store, p, markup ? std::string("data-x") : "data-" + s, s).ok());
-        CHECK(append_child(store, p, create_text_node(store, s)).ok());
-        CHECK(append_child(store, p, create_comment(store, s)).ok());
-        NodeId script = create_element(store, "script");
-        CHECK(append_child(store, script, create_text_node(store, s)).ok());
-        CHECK(append_child(store, p, script).ok());
-        if (!markup) CHECK(append_child(store, p, create_element(store, "x" + s)).ok());
-        CHECK(append_child(store, store.body, p).ok());
-        NodeId doctype = create_document_type(store, s, markup ? "" : s, s);
-        CHECK(insert_before(store, store.document, doctype, store.document_element).ok());
-        char what[96];
-        std::snprintf(what, sizeof what, "insert %s, length %zu, offset %zu", show(ins).c_str(), len, at);
-        expect_same_both_ways(store, p, pool, what);
-        expect_same_both_ways(store, store.document, pool, what);
+  for (const std::string& filler : wide) {
+    for (const std::string& ins : inserts) {
+      for (std::size_t len : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 40, 100}) {
+        if (!filler.empty() && len > 40) continue;
+        for (std::size_t at = 0; at <= len; ++at) {
+          std::string s;
+          for (std::size_t i = 0; i < len; ++i) {
+            if (filler.empty()) s += static_cast<char>('a' + i % 26);
+            else s += filler;
+          }
+          s.insert(at * (filler.empty() ? 1 : filler.size()), ins);
+          DocumentStore store = DocumentStore::new_document();
+          NodeId p = create_element(store, "p");
+          CHECK(set_attribute(store, p, "title", s).ok());
+          const bool markup = ins[0] == '&' || ins[0] == '<' || ins[0] == '>' || ins[0] == '"';
+          CHECK(set_attribute(store, p, markup ? std::string("data-x") : "data-" + s, s).ok());
+          CHECK(append_child(store, p, create_text_node(store, s)).ok());
+          CHECK(append_child(store, p, create_comment(store, s)).ok());
+          NodeId script = create_element(store, "script");
+          CHECK(append_child(store, script, create_text_node(store, s)).ok());
+          CHECK(append_child(store, p, script).ok());
+          if (!markup) CHECK(append_child(store, p, create_element(store, "x" + s)).ok());
+          CHECK(append_child(store, store.body, p).ok());
+          NodeId doctype = create_document_type(store, s, markup ? "" : s, s);
+          CHECK(insert_before(store, store.document, doctype, store.document_element).ok());
+          char what[128];
+          std::snprintf(what, sizeof what, "insert %s, length %zu of %s, offset %zu", show(ins).c_str(), len,
+                        show(filler).c_str(), at);
+          expect_same_both_ways(store, p, pool, what);
+          expect_same_both_ways(store, store.document, pool, what);
+        }
       }
     }
   }
@@ -192,6 +215,42 @@ void parsed_pages() {
     }
   }
   pool->close();
+}
+
+// Lengths past a limit are told from the sizes and bytes alone, and a
+// walk that fails tells nothing (the writing reports the failure).
+void lengths_told_before_writing() {
+  DocumentStore store = DocumentStore::new_document();
+  NodeId p = create_element(store, "p");
+  const std::string big(1 << 20, '"');
+  CHECK(set_attribute(store, p, "a", big).ok());
+  for (const char* text : {"\xE2\x82\xAC", "&", "\xF0\x9F\x98\x80"}) {
+    std::string t;
+    for (int i = 0; i < (1 << 18); ++i) t += text;
+    CHECK(append_child(store, p, create_text_node(store, t)).ok());
+  }
+  CHECK(append_child(store, store.body, p).ok());
+  // "<p a=\"" 6 &quot; per quote "\">", then 2^18 euros, 2^18 "&amp;", 2^19
+  // surrogate units, "</p>".
+  const std::size_t attr = 6 + 6 * big.size() + 2;
+  const std::size_t texts = (1 << 18) + 5 * (1 << 18) + 2 * (1 << 18);
+  const std::size_t outer = attr + texts + 4;
+  CHECK(serializer::serialization_units_over(store, p, false, 1000) == outer);
+  CHECK(serializer::serialization_units_over(store, store.body, true, 1000) == outer);
+  CHECK(serializer::serialization_units_over(store, store.body, false, 1000) == outer + 13);
+  CHECK(serializer::text_content_units_over(store, p, 1000) == (1 << 18) * 4);
+  CHECK(serializer::text_content_units_over(store, store.document, (1 << 18) * 4) == std::nullopt);
+  CHECK(serializer::serialization_units_over(store, p, false, outer) == std::nullopt);
+  CHECK(serializer::serialization_units_over(store, NodeId{store.slot_count() + 5, 1}, false, 0) == std::nullopt);
+  CHECK(serializer::text_content_units_over(store, NodeId{store.slot_count() + 5, 1}, 0) == std::nullopt);
+  // A template placed inside its own contents: the walk fails, so nothing
+  // is told.
+  NodeId t = create_element(store, "template");
+  CHECK(append_child(store, p, t).ok());
+  NodeId wrap = create_element(store, "span");
+  CHECK(append_child(store, node_id(store.template_content(static_cast<Slot>(t.index))), wrap).ok());
+  link_append(store, static_cast<Slot>(wrap.index), static_cast<Slot>(p.index));
+  CHECK(serializer::serialization_units_over(store, p, false, 10) == std::nullopt);
 }
 
 // A failing call leaves the buffer exactly as it was: a template inside its
@@ -373,6 +432,7 @@ int main() {
   every_offset_of_short_and_long_strings();
   parsed_pages();
   failure_restores_the_buffer();
+  lengths_told_before_writing();
   buffer_forms();
   pool_bookkeeping();
   if (failures) {
