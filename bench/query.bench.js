@@ -102,7 +102,8 @@ function coldMs(sel) {
 const DEEP = [
   ['div:has(div)', 500], ['div:has(div)', 1000], ['div:has(div)', 2000], ['div:has(div)', 10000],
   ['div:has(div:has(div))', 2000], ['div:has(div:has(div))', 10000],
-  ['div:has(:not(span) div)', 10000], ['div:has(b)', 10000], ['div:has(> div)', 10000], ['div div', 10000],
+  ['div:has(:not(span) div)', 10000], ['div:has(span div)', 10000], ['div:has(b)', 10000], ['div:has(> div)', 10000],
+  ['div div', 10000],
 ];
 
 function deepRows() {
