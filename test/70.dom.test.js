@@ -594,9 +594,19 @@ test('the store behind the DOM: both ways', () => {
   const n = dom.nodeNumberOf(x);
   assert.equal(nd.elementById(nd.documentNode(), 'x'), n);
   assert.equal(dom.nodeOf(nd, nd.body()), doc.body);
-  // Store changes show through the DOM objects.
+  // Store changes show through the DOM objects; id (kept for walks) and the
+  // live collections after the next change made through the DOM.
   nd.setAttribute(n, 'title', 't');
   assert.equal(x.getAttribute('title'), 't');
+  assert.equal(x.id, 'x');
+  nd.setAttribute(n, 'id', 'y');
+  assert.equal(x.getAttribute('id'), 'y');
+  doc.body.append('');
+  assert.equal(x.id, 'y');
+  x.id = 'z';
+  assert.equal(x.id, 'z');
+  x.removeAttribute('id');
+  assert.equal(x.id, '');
   assert.throws(() => dom.nodeOf(nd, 4294967296 + 100000), /invalid node id/);
   assert.throws(() => dom.documentOf({}), TypeError);
   assert.throws(() => dom.nodeNumberOf({}), TypeError);

@@ -2,7 +2,7 @@
 // Element, HTMLElement and HTMLTemplateElement. Every element is an HTML
 // element here: the store keeps no namespaces.
 const {
-  KEY, domException, translate, selectorError, needArgs, asciiLower, str, strOrEmpty, checkName, checkQualifiedName, inForeignContent,
+  BASE, KEY, domException, translate, selectorError, needArgs, asciiLower, str, strOrEmpty, checkName, checkQualifiedName, inForeignContent,
   ELEMENT_NODE, DOCUMENT_NODE, HTML_NAMESPACE, typeError,
 } = require('./internal.js');
 const { Node, stateOf, numberOf, isNode, preInsert } = require('./node.js');
@@ -71,8 +71,22 @@ class Element extends Node {
   }
 
   get id() {
-    const v = stateOf(this).nd.getAttribute(numberOf(this), 'id');
-    return v === null ? '' : v;
+    // Walks read every element's id: the values are kept by slot until the
+    // next change made through the DOM.
+    const d = stateOf(this);
+    const n = numberOf(this);
+    let ids = d.ids;
+    if (d.idsVersion !== d.version) {
+      ids = d.ids = [];
+      d.idsVersion = d.version;
+    }
+    let v = ids[n - BASE];
+    if (v === undefined) {
+      v = d.nd.getAttribute(n, 'id');
+      if (v === null) v = '';
+      ids[n - BASE] = v;
+    }
+    return v;
   }
 
   set id(value) {

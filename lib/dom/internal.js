@@ -57,6 +57,9 @@ class DocState {
     // Bumped by every change made through the DOM; live collections compare
     // it with the one they computed their items at.
     this.version = 0;
+    // Element ids by slot, as of change count idsVersion (Element.id).
+    this.ids = [];
+    this.idsVersion = 0;
     // Orders documents for compareDocumentPosition across documents.
     this.id = nextDocumentId++;
     this.document = null;
