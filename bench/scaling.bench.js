@@ -103,7 +103,8 @@ function main() {
   const tun = stats('tuned');
   const bytes = runs.default[0].bytes;
   console.log(`One page of each size, the corpus's median-large page's body repeated; median of ${rounds} rounds in each of two children per malloc setting.`);
-  console.log(`Tuned: GLIBC_TUNABLES=${TUNED}. Kernel share: system ÷ (user + system) CPU time of the process during the parse.\n`);
+  console.log(`Tuned: GLIBC_TUNABLES=${TUNED}. Kernel share: system ÷ (user + system) CPU time of the process during the parse ` +
+    '(the kernel splits the two by timer ticks of a few ms, so a parse of a few ms has no meaningful share).\n');
   const rows = SIZES.map((mb, i) => [
     `${mb} MB (${fmt(bytes[i] / MB, 2)} MB)`,
     `${fmt(def.sizes[i].ms)} ms`, `${fmt(bytes[i] / MB / (def.sizes[i].ms / 1000))} MB/s`, `${fmt(def.sizes[i].system * 100)}%`,
