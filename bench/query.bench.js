@@ -51,8 +51,12 @@ const rounds = Number(process.env.BENCH_ROUNDS || 5);
 const nativeDocs = pages.map((p) => parseHtmlDocumentNative(p));
 const h2Docs = pages.map((p) => htmlparser2.parseDocument(p));
 const quiet = new VirtualConsole();
-const jsdomDocs = pages.map((p) => new JSDOM(p, { virtualConsole: quiet }).window.document);
-const linkedomDocs = pages.map((p) => parseHTML(p).document);
+// BENCH_ENGINES=css-select,linkedom (say) limits the peers to those named;
+// native-core always runs.
+const wanted = process.env.BENCH_ENGINES ? new Set(process.env.BENCH_ENGINES.split(',')) : null;
+const wants = (name) => name === 'native-core' || wanted === null || wanted.has(name);
+const jsdomDocs = wants('jsdom') ? pages.map((p) => new JSDOM(p, { virtualConsole: quiet }).window.document) : [];
+const linkedomDocs = wants('linkedom') ? pages.map((p) => parseHTML(p).document) : [];
 
 const compiled = new Map();
 const compiledFor = (s) => {
@@ -65,7 +69,7 @@ const engines = [
   { name: 'css-select compiled', count: (i, s) => cssSelect.selectAll(compiledFor(s), h2Docs[i]).length },
   { name: 'jsdom', count: (i, s) => jsdomDocs[i].querySelectorAll(s).length },
   { name: 'linkedom', count: (i, s) => linkedomDocs[i].querySelectorAll(s).length },
-];
+].filter((e) => wants(e.name));
 
 // Counts per engine and selector; an engine that throws on a selector is
 // left out of that row.
@@ -156,7 +160,8 @@ function deepRows() {
   console.log('native-core cold: the first run of the selector on freshly parsed documents; warm: once it has run on them.');
   console.log('Other engines are shown as time relative to native-core warm (the total adds only the rows an engine ran).\n');
   console.log(table(['selector', 'matches', 'native-core cold', ...engines.map((e) => (e.name === 'native-core' ? 'native-core warm' : e.name))], rows));
-  console.log(`\nTotal, cold against warm: ${fmt(coldSum / base)}×; css-select compiled against native-core cold: ${fmt(sums.get('css-select compiled') / coldSum)}×.`);
+  console.log(`\nTotal, cold against warm: ${fmt(coldSum / base)}×${sums.has('css-select compiled')
+    ? `; css-select compiled against native-core cold: ${fmt(sums.get('css-select compiled') / coldSum)}×` : ''}.`);
   console.log(`\nDeep trees: N nested divs, each selector from the document node; native-core, median of ${rounds} runs.\n`);
   console.log(table(['selector', 'N', 'matches', 'native-core'], deepRows()));
 })();
