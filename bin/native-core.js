@@ -4,7 +4,8 @@
 // them through the parser and serializer.
 //
 // Exit status: 0 when something matched or was printed, 1 when nothing
-// matched, 2 on a usage error, an unreadable input or an invalid selector.
+// matched, 2 on a usage error, an unreadable input, a match too long to
+// print or an invalid selector.
 
 const fs = require('node:fs');
 const os = require('node:os');

@@ -28,12 +28,12 @@ function readIntoScratch(file) {
     const size = fs.fstatSync(fd).size;
     if (scratch === null || scratch.length <= size) scratch = Buffer.allocUnsafe(Math.max(size + 1, 1 << 20, scratch ? 2 * scratch.length : 0));
     let length = 0;
-    for (;;) {
+    // Up to the size fstat gave, as readFileSync reads; a file whose size
+    // the system does not know (0) is read to its end.
+    while (size === 0 || length < size) {
       const n = fs.readSync(fd, scratch, length, scratch.length - length, null);
       if (n === 0) break;
       length += n;
-      // A file that grew since fstat, or one whose size the system does
-      // not know: read on.
       if (length === scratch.length) {
         const larger = Buffer.allocUnsafe(2 * scratch.length);
         scratch.copy(larger);
@@ -184,11 +184,14 @@ function selectIn(bytes, name, o) {
     found++;
     if (o.json) {
       emit(line);
+      emit('\n');
+    } else if (value.length < PIECE) {
+      emit(`${prefix}${value}\n`);
     } else {
       emit(prefix);
       emit(value);
+      emit('\n');
     }
-    emit('\n');
     return true;
   };
 
