@@ -17,7 +17,6 @@ var ArrayCtor = Array;
 var Uint32ArrayCtor = Uint32Array;
 var defineProperty = Object.defineProperty;
 var isArray = Array.isArray;
-var createObject = Object.create;
 
 var views = require('./views.js');
 var recordsIn = views.recordsIn;
@@ -52,20 +51,31 @@ module.exports = function installArrays(addon) {
   var internal = addon.internal;
   var proto = addon.NativeDocument.prototype;
   var renew = internal.renewIdScratch;
+  // The scratch as it is now, for a view whose count cell says the native
+  // side no longer writes it (STALE: it was renewed by a call that did not
+  // come from here).
+  var current = internal.currentIdScratch;
+  var STALE = 0xFFFFFFFF;
   // The view over the buffer the native side writes into; null until the
   // first list, and while a list is being copied out of it (see take).
   var view = null;
 
   // Turns the list the last native call left into an array. `grown` is the
   // buffer's replacement when the list did not fit the old one.
+  // The buffers are Uint32Arrays the addon made, so no constructor of
+  // this realm decides what is read.
   function take(grown) {
-    if (grown !== undefined) view = new Uint32ArrayCtor(grown);
+    if (grown !== undefined) view = grown;
     var ids = view;
     // Storing into the array can run code (a setter on Array.prototype),
     // which can call in again: a call that finds no view gets a buffer of
     // its own, so this one is not written over before it is copied.
     view = null;
     var n = ids[0];
+    if (n === STALE) {
+      ids = current();
+      n = ids[0];
+    }
     var out = new ArrayCtor(n);
     try {
       for (var i = 0; i < n; i++) out[i] = GENERATION_1 + ids[i + 1];
@@ -78,15 +88,19 @@ module.exports = function installArrays(addon) {
   // Attribute names come as numbers into the environment's table of name
   // strings, which only ever gains entries; a list with a name the table
   // does not take comes as the array itself.
-  var names = internal.nameTable(createObject(null));
+  var names = internal.nameTable();
   function takeNames(result) {
     if (result !== undefined) {
       if (isArray(result)) return result;
-      view = new Uint32ArrayCtor(result);
+      view = result;
     }
     var numbers = view;
     view = null;
     var n = numbers[0];
+    if (n === STALE) {
+      numbers = current();
+      n = numbers[0];
+    }
     var out = new ArrayCtor(n);
     try {
       for (var i = 0; i < n; i++) out[i] = names[numbers[i + 1]];
@@ -103,7 +117,7 @@ module.exports = function installArrays(addon) {
   }
   function wrapperOf(fill) {
     return lengthZero(function (a, b, c) {
-      if (view === null) view = new Uint32ArrayCtor(renew());
+      if (view === null) view = renew();
       return take(fill(this, a, b, c));
     });
   }
@@ -167,7 +181,7 @@ module.exports = function installArrays(addon) {
         var fromRecords = childrenFromRecords(r, a, elementsOnly);
         if (fromRecords !== undefined) return fromRecords;
       }
-      if (view === null) view = new Uint32ArrayCtor(renew());
+      if (view === null) view = renew();
       var out = take(fill(this, a, b, c));
       // The receiver is an instance (the addon said so): its records can
       // be made. Should that fail, the next call asks the addon again.
@@ -185,7 +199,7 @@ module.exports = function installArrays(addon) {
   proto.elementChildren = childListOf(internal.elementChildren, true);
   var attributeNames = internal.attributeNames;
   proto.attributeNames = lengthZero(function (a, b, c) {
-    if (view === null) view = new Uint32ArrayCtor(renew());
+    if (view === null) view = renew();
     return takeNames(attributeNames(this, a, b, c));
   });
 };

@@ -336,7 +336,7 @@ test('in worker threads the lists are right, each thread with its own buffer', a
 // this process reading a buffer the native side no longer writes.
 test('a buffer taken away through the internal functions is never written into again', async () => {
   const doc = parseHtmlDocumentNative('<p>a</p><p>b</p><p>c</p>');
-  const buffer = addon.internal.renewIdScratch();
+  const buffer = addon.internal.renewIdScratch().buffer;
   const { port1, port2 } = new MessageChannel();
   const received = new Promise((resolve) => port2.once('message', resolve));
   port1.postMessage(buffer, [buffer]);
@@ -344,8 +344,8 @@ test('a buffer taken away through the internal functions is never written into a
   port1.close();
   const before = Array.from(moved.subarray(0, 8));
   const fresh = addon.internal.childNodes(doc, doc.body());
-  assert.ok(fresh instanceof ArrayBuffer && fresh.byteLength > 0);
-  assert.equal(new Uint32Array(fresh)[0], 3);
+  assert.ok(fresh instanceof Uint32Array && fresh.length > 0);
+  assert.equal(fresh[0], 3);
   addon.internal.querySelectorAll(doc, doc.documentNode(), 'p');
   assert.deepEqual(Array.from(moved.subarray(0, 8)), before);
 });

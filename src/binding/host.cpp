@@ -241,13 +241,29 @@ napi_status write(napi_env env, std::span<const Slot> v, napi_value* out) {
 
 napi_status IdScratch::renew(napi_env env, std::size_t units_wanted, napi_value* out) {
   void* memory = nullptr;
-  napi_status s = napi_create_arraybuffer(env, units_wanted * sizeof(std::uint32_t), &memory, out);
+  napi_value array_buffer;
+  napi_status s = napi_create_arraybuffer(env, units_wanted * sizeof(std::uint32_t), &memory, &array_buffer);
   if (s != napi_ok) return s;
+  // The view is made here too: a Uint32Array constructor replaced on the JS
+  // side before the package loaded never sees the buffer.
+  if ((s = napi_create_typedarray(env, napi_uint32_array, units_wanted, array_buffer, 0, out)) != napi_ok) return s;
   napi_ref ref = nullptr;
-  if ((s = napi_create_reference(env, *out, 1, &ref)) != napi_ok) return s;
-  // JS may still hold the old buffer (a list it is copying out); the
-  // runtime frees it when nothing does.
-  if (buffer) napi_delete_reference(env, buffer);
+  if ((s = napi_create_reference(env, array_buffer, 1, &ref)) != napi_ok) return s;
+  // JS may still hold the old buffer (a list it is copying out, or the
+  // view lib/arrays.js reads lists from); the runtime frees it when nothing
+  // does. Its count cell says it is no longer written (kStaleCount), so a
+  // renewal that lib/arrays.js did not ask for (an internal function
+  // called from elsewhere) cannot leave it reading an old list: it sees
+  // the mark and fetches the current buffer (currentIdScratch).
+  if (buffer) {
+    napi_value old;
+    bool detached = true;
+    if (napi_get_reference_value(env, buffer, &old) == napi_ok && old &&
+        napi_is_detached_arraybuffer(env, old, &detached) == napi_ok && !detached && units) {
+      units[0] = kStaleCount;
+    }
+    napi_delete_reference(env, buffer);
+  }
   buffer = ref;
   units = static_cast<std::uint32_t*>(memory);
   capacity = units_wanted;
@@ -321,17 +337,31 @@ napi_status write_name_list(napi_env env, EnvData* data, const std::vector<std::
     }
     if (name.size() > NameTable::kMaxNameBytes || table.index.size() >= NameTable::kMaxNames) return write(env, v, out);
     const auto number = static_cast<std::uint32_t>(table.index.size());
-    napi_value str;
+    napi_value str, key;
     napi_status s = write(env, std::string_view(name), &str);
     if (s == napi_ok && !strings) s = napi_get_reference_value(env, table.strings, &strings);
-    if (s == napi_ok) s = napi_set_element(env, strings, number, str);
+    if (s == napi_ok) s = napi_create_uint32(env, number, &key);
     if (s != napi_ok) return s;
+    // Defined, not set: no setter or trap runs, and the entry cannot be
+    // changed afterwards. A table made unable to take it (frozen through
+    // an internal function) only means this list goes as strings.
+    napi_property_descriptor entry{nullptr, key, nullptr, nullptr, nullptr, str, napi_enumerable, nullptr};
+    if (napi_define_properties(env, strings, 1, &entry) != napi_ok) {
+      napi_value ignored;
+      bool pending = false;
+      if (napi_is_exception_pending(env, &pending) == napi_ok && pending) napi_get_and_clear_last_exception(env, &ignored);
+      return write(env, v, out);
+    }
     table.index.emplace(name, number);
     table.numbers.push_back(number);
   }
   napi_status s = reserve_ids(env, data->ids, v.size(), out);
   if (s != napi_ok) return s;
   std::uint32_t* units = data->ids.units;
+  // Nothing above runs user code (the table is the addon's own object and
+  // its entries are defined, not set), so the numbers are this list's; the
+  // test keeps the copy inside the buffer regardless.
+  if (table.numbers.size() != v.size()) return napi_generic_failure;
   units[0] = static_cast<std::uint32_t>(v.size());
   std::copy(table.numbers.begin(), table.numbers.end(), units + 1);
   return napi_ok;

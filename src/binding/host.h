@@ -171,12 +171,16 @@ struct IdScratch {
   static constexpr std::size_t kInitialUnits = 4096;
   static constexpr std::size_t kKeepUnits = kScratchKeepBytes / sizeof(std::uint32_t);
 
+  // What the count cell of a buffer that is no longer written holds: more
+  // than any buffer can count.
+  static constexpr std::uint32_t kStaleCount = 0xFFFFFFFFu;
+
   napi_ref buffer = nullptr;
   std::uint32_t* units = nullptr;
   std::size_t capacity = 0;
 
-  // Replaces the buffer by a new one of `capacity` units; `*out` is the new
-  // ArrayBuffer.
+  // Replaces the buffer by a new one of `capacity` units; `*out` is a new
+  // Uint32Array over all of it.
   napi_status renew(napi_env env, std::size_t capacity, napi_value* out);
 };
 
@@ -189,7 +193,8 @@ struct NameTable {
   static constexpr std::size_t kMaxNameBytes = 64;
 
   std::unordered_map<std::string, std::uint32_t, StringHash, std::equal_to<>> index;
-  // The JS object (null prototype) from number to string.
+  // The JS object from number to string, made by the addon (no global of
+  // the JS side is consulted), its entries read-only data properties.
   napi_ref strings = nullptr;
   // Numbers of the current list, reused from call to call.
   std::vector<std::uint32_t> numbers;
@@ -425,6 +430,18 @@ inline napi_status write(napi_env env, const std::string& v, napi_value* out) {
 // `data` is the callback data every method is defined with: the
 // environment's EnvData.
 NativeObject* unwrap_receiver(napi_env env, napi_value receiver, void* data, HostError* error);
+// The receiver's test again, for after the arguments were read: reading an
+// array's elements can run user code (getters), which may have detached
+// the document's records since unwrap_receiver looked.
+bool receiver_still_intact(const NativeObject& obj, HostError* error);
+
+// Whether reading an argument of this type can run user code.
+template <class T>
+inline constexpr bool kReadRunsCode = false;
+template <>
+inline constexpr bool kReadRunsCode<std::vector<NodeId>> = true;
+template <>
+inline constexpr bool kReadRunsCode<std::vector<std::string>> = true;
 
 template <class T>
 struct IsResult : std::false_type {};
@@ -544,6 +561,15 @@ napi_value method(napi_env env, napi_callback_info info) {
   if (!ok) {
     throw_host_error(env, error);
     return nullptr;
+  }
+  constexpr bool runs_code = []<std::size_t... I>(std::index_sequence<I...>) {
+    return (kReadRunsCode<std::tuple_element_t<I, Params>> || ...);
+  }(std::make_index_sequence<N>{});
+  if constexpr (runs_code) {
+    if (!receiver_still_intact(*obj, &error)) {
+      throw_host_error(env, error);
+      return nullptr;
+    }
   }
   // Step 4: decode node numbers (refusing negative ones), then run.
   Params params;

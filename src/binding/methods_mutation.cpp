@@ -60,7 +60,8 @@ napi_value append_child_with_element_init_method(napi_env env, napi_callback_inf
             Arg<NodeId>::read(env, argv[1], &child_raw, &error) == napi_ok &&
             Arg<std::vector<std::string>>::read(env, argv[2], &names, &error) == napi_ok &&
             Arg<std::vector<std::string>>::read(env, argv[3], &values, &error) == napi_ok &&
-            Arg<std::optional<std::string_view>>::read(env, argv[4], &text_raw, &error) == napi_ok;
+            Arg<std::optional<std::string_view>>::read(env, argv[4], &text_raw, &error) == napi_ok &&
+            receiver_still_intact(*obj, &error);
   if (!ok) {
     throw_host_error(env, error);
     return nullptr;

@@ -129,23 +129,39 @@ napi_value renew_id_scratch(napi_env env, napi_callback_info info) {
   return out;
 }
 
-// nameTable(candidate): the object the environment's attribute names are
-// kept in for JS, which is `candidate` (an object with a null prototype,
-// made by JS) the first time.
+// currentIdScratch(): the id-list scratch as a Uint32Array over its buffer,
+// without renewing it: for lib/arrays.js when its view reads as stale.
+napi_value current_id_scratch(napi_env env, napi_callback_info info) {
+  void* data = nullptr;
+  napi_value buffer = nullptr, out = nullptr;
+  napi_status s = napi_get_cb_info(env, info, nullptr, nullptr, nullptr, &data);
+  IdScratch& ids = static_cast<EnvData*>(data)->ids;
+  if (s == napi_ok && !ids.buffer) {
+    s = ids.renew(env, IdScratch::kInitialUnits, &out);
+  } else if (s == napi_ok) {
+    s = napi_get_reference_value(env, ids.buffer, &buffer);
+    if (s == napi_ok) s = napi_create_typedarray(env, napi_uint32_array, ids.capacity, buffer, 0, &out);
+  }
+  if (s != napi_ok) {
+    throw_host_error(env, {s, "cannot make the id-list buffer"});
+    return nullptr;
+  }
+  return out;
+}
+
+// nameTable(): the object the environment's attribute names are kept in
+// for JS, made here the first time. Made by the addon rather than taken
+// from JS, so that no constructor or global the JS side could have replaced
+// decides what it is (a proxy would run user code inside write_name_list).
 napi_value name_table(napi_env env, napi_callback_info info) {
   void* data = nullptr;
-  napi_value argv[1];
-  std::size_t argc = 1;
   napi_value out = nullptr;
-  napi_status s = napi_get_cb_info(env, info, &argc, argv, nullptr, &data);
+  napi_status s = napi_get_cb_info(env, info, nullptr, nullptr, nullptr, &data);
   auto* state = static_cast<EnvData*>(data);
-  napi_valuetype type = napi_undefined;
   if (s == napi_ok && !state->names.strings) {
-    if (argc < 1 || (s = napi_typeof(env, argv[0], &type)) != napi_ok || type != napi_object) {
-      if (s == napi_ok) s = napi_object_expected;
-    } else {
-      s = napi_create_reference(env, argv[0], 1, &state->names.strings);
-    }
+    napi_value table;
+    s = napi_create_object(env, &table);
+    if (s == napi_ok) s = napi_create_reference(env, table, 1, &state->names.strings);
   }
   if (s == napi_ok) s = napi_get_reference_value(env, state->names.strings, &out);
   if (s != napi_ok) {
@@ -166,6 +182,8 @@ napi_status define_internals(napi_env env, napi_value exports, EnvData* data) {
   }
   if (s == napi_ok) s = napi_create_function(env, "renewIdScratch", NAPI_AUTO_LENGTH, renew_id_scratch, data, &fn);
   if (s == napi_ok) s = napi_set_named_property(env, internal, "renewIdScratch", fn);
+  if (s == napi_ok) s = napi_create_function(env, "currentIdScratch", NAPI_AUTO_LENGTH, current_id_scratch, data, &fn);
+  if (s == napi_ok) s = napi_set_named_property(env, internal, "currentIdScratch", fn);
   if (s == napi_ok) s = napi_create_function(env, "nameTable", NAPI_AUTO_LENGTH, name_table, data, &fn);
   if (s == napi_ok) s = napi_set_named_property(env, internal, "nameTable", fn);
   if (s == napi_ok) s = napi_set_named_property(env, exports, "internal", internal);
@@ -222,6 +240,8 @@ NativeObject* unwrap_receiver(napi_env env, napi_value receiver, void* data, Hos
   if (native->self) live.touch(native);
   return native;
 }
+
+bool receiver_still_intact(const NativeObject& obj, HostError* error) { return records_intact(obj, error); }
 
 napi_value make_instance(napi_env env, DocumentStore&& store) {
   auto native = std::make_unique<NativeObject>(NativeObject{std::move(store), {}, 0, nullptr});

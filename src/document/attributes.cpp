@@ -81,8 +81,9 @@ StoreResult<Slot> live_element(const DocumentStore& store, NodeId element) {
 // Whether following parent links upward from `from` (itself included)
 // reaches `root`. A link naming a slot that is not live fails.
 StoreResult<bool> reaches(const DocumentStore& store, Slot from, Slot root) {
+  LinkWalk walk(store);
   for (Slot cur = from; cur != kNoSlot; cur = store.node(cur).parent) {
-    if (!store.is_live_slot(cur)) return Err{InvalidNode{node_id(cur)}};
+    if (!walk.follow(cur)) return Err{InvalidNode{node_id(cur)}};
     if (cur == root) return true;
   }
   return false;

@@ -25,7 +25,7 @@ StoreResult<void> check_init(const DocumentStore& s, const NodeId& parent, const
 // Replaces the children of a live container by one Text node holding the
 // text, or by nothing when the text is empty.
 void replace_with_text(DocumentStore& s, Slot container, std::string_view text) {
-  while (s.node(container).first_child != kNoSlot) link_detach(s, s.node(container).first_child);
+  unlink_all_children(s, container);
   if (text.empty()) return;
   link_append(s, container, s.push_character_data(NodeKind::Text, text));
 }
@@ -84,14 +84,21 @@ StoreResult<void> normalize_children(DocumentStore& s, NodeId node, bool& change
   std::string joined;
   // Pre-order walk of the subtree; the run merging only touches siblings of
   // the current node, so parent links stay valid for the climb.
+  // Every link is followed through one guard, so damaged records end the
+  // walk with InvalidNode (after what was merged so far) instead of a loop;
+  // a node is only climbed from when it names the parent it was reached by.
+  LinkWalk walk(s);
+  const auto bad = [](Slot at) -> StoreResult<void> { return Err{InvalidNode{node_id(at)}}; };
   Slot cur = s.node(root).first_child;
+  Slot parent = root;
   while (cur != kNoSlot) {
-    Slot parent = s.node(cur).parent;
+    if (!walk.follow(cur) || s.node(cur).parent != parent) return bad(cur);
     Slot next;
     if (s.kind(cur) == NodeKind::Text) {
       bool rewrite = false;
       Slot n = s.node(cur).next_sibling;
       while (n != kNoSlot && s.kind(n) == NodeKind::Text) {
+        if (!walk.follow(n) || s.node(n).parent != parent) return bad(n);
         std::string_view data = s.character_data(n);
         if (!data.empty()) {
           if (!rewrite) joined.assign(s.character_data(cur));
@@ -115,6 +122,7 @@ StoreResult<void> normalize_children(DocumentStore& s, NodeId node, bool& change
         changed = true;
       }
     } else if (s.node(cur).first_child != kNoSlot) {
+      parent = cur;
       cur = s.node(cur).first_child;
       continue;
     } else {
@@ -122,7 +130,9 @@ StoreResult<void> normalize_children(DocumentStore& s, NodeId node, bool& change
     }
     while (next == kNoSlot && parent != root) {
       next = s.node(parent).next_sibling;
-      parent = s.node(parent).parent;
+      const Slot up = s.node(parent).parent;
+      if (up == kNoSlot || !walk.follow(up)) return bad(parent);
+      parent = up;
     }
     cur = next;
   }
@@ -157,7 +167,11 @@ CloneableKind cloneable_kind(const DocumentStore& s, Slot source) {
 // check, following parent links only, allows. A contents fragment can also
 // be a child elsewhere, so meeting a template twice is not enough: only a
 // template met again while its own contents are being walked closes a cycle.
-static bool has_contents_cycle(const DocumentStore& s, Slot source) {
+//
+// Every child list is followed through one guard (for_each_child), so
+// records the host side damaged fail with InvalidNode instead of looping or
+// listing a node more than the guard allows.
+static StoreResult<bool> has_contents_cycle(const DocumentStore& s, Slot source) {
   // Entries with leave set mark the end of a template's contents walk.
   struct Step {
     Slot node;
@@ -165,6 +179,7 @@ static bool has_contents_cycle(const DocumentStore& s, Slot source) {
   };
   std::vector<Step> work{{source, false}};
   std::unordered_set<Slot> open_templates;
+  LinkWalk walk(s);
   while (!work.empty()) {
     const Step step = work.back();
     work.pop_back();
@@ -175,10 +190,12 @@ static bool has_contents_cycle(const DocumentStore& s, Slot source) {
     const Slot n = step.node;
     if (s.is_element(n) && s.template_content(n) != kNoSlot) {
       if (!open_templates.insert(n).second) return true;
+      const Slot content = s.template_content(n);
+      if (!walk.follow(content)) return Err{InvalidNode{node_id(content)}};
       work.push_back({n, true});
-      work.push_back({s.template_content(n), false});
+      work.push_back({content, false});
     }
-    for (Slot k = s.node(n).first_child; k != kNoSlot; k = s.node(k).next_sibling) work.push_back({k, false});
+    NC_TRY(for_each_child(s, n, walk, [&](Slot k) { work.push_back({k, false}); }));
   }
   return false;
 }
@@ -186,7 +203,11 @@ static bool has_contents_cycle(const DocumentStore& s, Slot source) {
 StoreResult<NodeId> clone_node(DocumentStore& s, NodeId node, bool deep) {
   if (!s.is_live(node)) return Err{InvalidNode{node}};
   const Slot source = slot_of(node);
-  if (deep && has_contents_cycle(s, source)) return Err{HierarchyRequest{}};
+  if (deep) {
+    auto cycle = has_contents_cycle(s, source);
+    if (!cycle.ok()) return Err{cycle.error()};
+    if (cycle.value()) return Err{HierarchyRequest{}};
+  }
   const Slot clone = clone_one(s, source);
   if (!deep) return node_id(clone);
 
@@ -200,22 +221,26 @@ StoreResult<NodeId> clone_node(DocumentStore& s, NodeId node, bool deep) {
     Slot target;
   };
   std::vector<Task> work;
+  // The test above walked these same links, so this walk passes it too
+  // (the guard is kept all the same: a second line is cheap).
+  LinkWalk walk(s);
   auto push_children = [&](Slot from, Slot to) {
-    for (Slot k = s.node(from).last_child; k != kNoSlot; k = s.node(k).prev_sibling) work.push_back({k, to});
+    return for_each_child(s, from, walk, [&](Slot k) { work.push_back({k, to}); }, true);
   };
-  auto push_all = [&](Slot from, Slot to) {
-    push_children(from, to);
-    if (s.is_element(from) && s.template_content(from) != kNoSlot) {
-      push_children(s.template_content(from), s.template_content(to));
+  auto push_all = [&](Slot from, Slot to) -> StoreResult<void> {
+    NC_TRY(push_children(from, to));
+    if (s.is_element(from) && s.template_content(from) != kNoSlot && s.is_live_slot(s.template_content(from))) {
+      NC_TRY(push_children(s.template_content(from), s.template_content(to)));
     }
+    return {};
   };
-  push_all(source, clone);
+  NC_TRY(push_all(source, clone));
   while (!work.empty()) {
     const Task t = work.back();
     work.pop_back();
     const Slot c = clone_one(s, t.source);
     link_append(s, t.target, c);
-    push_all(t.source, c);
+    NC_TRY(push_all(t.source, c));
   }
   return node_id(clone);
 }
@@ -225,9 +250,8 @@ StoreResult<void> clone_children_into(DocumentStore& s, NodeId target, NodeId so
   // The child list is taken first, so a target inside the source's subtree
   // does not see its own new children copied again.
   std::vector<NodeId> children;
-  for (Slot k = s.node(slot_of(source)).first_child; k != kNoSlot; k = s.node(k).next_sibling) {
-    children.push_back(node_id(k));
-  }
+  LinkWalk walk(s);
+  NC_TRY(for_each_child(s, slot_of(source), walk, [&](Slot k) { children.push_back(node_id(k)); }));
   if (children.empty()) return {};
   // The append's parent tests, made before any clone is created.
   if (!s.is_live(target)) return Err{InvalidNode{target}};

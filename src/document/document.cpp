@@ -147,9 +147,10 @@ void refresh_document_pointers(DocumentStore& store) {
   NodeId doc = store.document;
   NodeId root = doc;
   if (store.is_live(doc)) {
+    LinkWalk walk(store);
     for (Slot c = store.node(static_cast<Slot>(doc.index)).first_child; c != kNoSlot;
          c = store.node(c).next_sibling) {
-      if (!store.is_live_slot(c)) break;
+      if (!walk.follow(c)) break;
       if (store.is_element(c) && store.element_name(c) == "html") {
         root = node_id(c);
         break;
@@ -178,9 +179,10 @@ StoreResult<std::int32_t> node_type(const DocumentStore& store, NodeId node) {
 
 std::optional<NodeId> document_type(const DocumentStore& store) {
   if (!store.is_live(store.document)) return std::nullopt;
+  LinkWalk walk(store);
   for (Slot c = store.node(static_cast<Slot>(store.document.index)).first_child; c != kNoSlot;
        c = store.node(c).next_sibling) {
-    if (!store.is_live_slot(c)) return std::nullopt;
+    if (!walk.follow(c)) return std::nullopt;
     if (store.kind(c) == NodeKind::DocumentType) return node_id(c);
   }
   return std::nullopt;
@@ -198,6 +200,9 @@ StoreResult<std::optional<NodeId>> linked_node(const DocumentStore& store, NodeI
     case Link::NextSibling: s = n.next_sibling; break;
   }
   if (s == kNoSlot) return std::optional<NodeId>();
+  // A link is a word the host side can write: one that names no node is
+  // refused, never handed out as a node number.
+  if (!store.is_live_slot(s)) return Err{InvalidNode{node_id(s)}};
   return std::optional<NodeId>(node_id(s));
 }
 
@@ -212,8 +217,9 @@ StoreResult<std::optional<NodeId>> linked_element(const DocumentStore& store, No
     case ElementLink::PrevSibling: s = n.prev_sibling; forward = false; break;
     case ElementLink::NextSibling: s = n.next_sibling; break;
   }
+  LinkWalk walk(store);
   while (s != kNoSlot) {
-    if (!store.is_live_slot(s)) return Err{InvalidNode{node_id(s)}};
+    if (!walk.follow(s)) return Err{InvalidNode{node_id(s)}};
     if (store.is_element(s)) return std::optional<NodeId>(node_id(s));
     s = forward ? store.node(s).next_sibling : store.node(s).prev_sibling;
   }
@@ -223,9 +229,10 @@ StoreResult<std::optional<NodeId>> linked_element(const DocumentStore& store, No
 StoreResult<std::uint32_t> child_element_count(const DocumentStore& store, NodeId node) {
   if (!store.is_live(node)) return Err{InvalidNode{node}};
   std::uint32_t count = 0;
+  LinkWalk walk(store);
   for (Slot c = store.node(static_cast<Slot>(node.index)).first_child; c != kNoSlot;
        c = store.node(c).next_sibling) {
-    if (!store.is_live_slot(c)) return Err{InvalidNode{node_id(c)}};
+    if (!walk.follow(c)) return Err{InvalidNode{node_id(c)}};
     if (store.is_element(c)) ++count;
   }
   return count;
@@ -234,9 +241,10 @@ StoreResult<std::uint32_t> child_element_count(const DocumentStore& store, NodeI
 StoreResult<bool> is_connected(const DocumentStore& store, NodeId node) {
   if (!store.is_live(node)) return Err{InvalidNode{node}};
   Slot s = static_cast<Slot>(node.index);
+  LinkWalk walk(store);
   while (store.node(s).parent != kNoSlot) {
     s = store.node(s).parent;
-    if (!store.is_live_slot(s)) return Err{InvalidNode{node_id(s)}};
+    if (!walk.follow(s)) return Err{InvalidNode{node_id(s)}};
   }
   return node_id(s) == store.document;
 }

@@ -104,12 +104,15 @@ namespace {
 std::vector<Slot> labels_around(const DocumentStore& store, Slot control) {
   std::vector<Slot> labels;
   Slot child = control;
+  LinkWalk walk(store);
   for (Slot up = store.node(control).parent; up != kNoSlot; child = up, up = store.node(up).parent) {
-    if (!store.is_live_slot(up)) break;
+    if (!walk.follow(up)) break;
     if (child != control && is_labelable(store, child)) break;
     bool clean = true;
     for (Slot sib = store.node(child).prev_sibling; sib != kNoSlot && clean; sib = store.node(sib).prev_sibling) {
-      if (!store.is_live_slot(sib)) {
+      // Only siblings that name up: on damaged records two subtrees walked
+      // here could otherwise be one.
+      if (!walk.follow(sib) || store.node(sib).parent != up) {
         clean = false;
         break;
       }

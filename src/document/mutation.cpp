@@ -51,8 +51,10 @@ StoreResult<std::vector<Slot>> ancestors_through_forks(const DocumentStore& s, S
   while (!todo.empty()) {
     Slot a = todo.back();
     todo.pop_back();
-    while (a != kNoSlot && !seen[a]) {
+    // Liveness first: the slot indexes seen.
+    while (a != kNoSlot) {
       if (!s.is_live_slot(a)) return Err{InvalidNode{node_id(a)}};
+      if (seen[a]) break;
       seen[a] = 1;
       out.push_back(a);
       if (forks_up(s, a)) todo.push_back(s.template_host(a));
@@ -101,8 +103,9 @@ StoreResult<void> check_list(const DocumentStore& s, Slot parent, std::span<cons
     }
     if (!collected) {
       bool forked = false;
+      LinkWalk walk(s);
       for (Slot a = parent; a != kNoSlot; a = step_up(s, a)) {
-        if (!s.is_live_slot(a)) return Err{InvalidNode{node_id(a)}};
+        if (!walk.follow(a)) return Err{InvalidNode{node_id(a)}};
         chain.push_back(a);
         forked |= forks_up(s, a);
       }
@@ -119,20 +122,19 @@ StoreResult<void> check_list(const DocumentStore& s, Slot parent, std::span<cons
   return {};
 }
 
-// Unlinks every child of p in one walk; each keeps its own subtree. Returns
-// whether p had any child.
-bool unlink_all_children(DocumentStore& s, Slot p) {
-  NodeRecord& parent = s.nodes[p];
-  Slot k = parent.first_child;
-  if (k == kNoSlot) return false;
-  while (k != kNoSlot) {
-    NodeRecord& n = s.nodes[k];
-    Slot next = n.next_sibling;
-    n.parent = n.prev_sibling = n.next_sibling = kNoSlot;
-    k = next;
+// Whether p's children form a list the splice below can follow: every link
+// live, every child naming p, each next sibling naming its predecessor, and
+// the walk from the first child ending at the last one. Records the host
+// side damaged fail it with InvalidNode.
+StoreResult<void> check_child_run(const DocumentStore& s, Slot p) {
+  const NodeRecord& parent = s.node(p);
+  LinkWalk walk(s);
+  Slot prev = kNoSlot;
+  for (Slot k = parent.first_child; k != kNoSlot; prev = k, k = s.node(k).next_sibling) {
+    if (!walk.follow(k) || s.node(k).parent != p || s.node(k).prev_sibling != prev) return Err{InvalidNode{node_id(k)}};
   }
-  parent.first_child = parent.last_child = kNoSlot;
-  return true;
+  if (prev != parent.last_child) return Err{InvalidNode{node_id(p)}};
+  return {};
 }
 
 // The linking pass of a list insertion; the list has been validated.
@@ -145,6 +147,25 @@ void append_all(DocumentStore& s, Slot p, std::span<const NodeId> list) {
 
 }  // namespace
 
+// Unlinks every child of p in one walk; each keeps its own subtree. Returns
+// whether p had any child. The walk stops at a link that names no live
+// slot or no child of p (damaged records): p is emptied all the same.
+bool unlink_all_children(DocumentStore& s, Slot p) {
+  NodeRecord& parent = s.nodes[p];
+  Slot k = parent.first_child;
+  if (k == kNoSlot) return false;
+  LinkWalk walk(s);
+  while (k != kNoSlot && walk.follow(k)) {
+    NodeRecord& n = s.nodes[k];
+    if (n.parent != p) break;
+    Slot next = n.next_sibling;
+    n.parent = n.prev_sibling = n.next_sibling = kNoSlot;
+    k = next;
+  }
+  parent.first_child = parent.last_child = kNoSlot;
+  return true;
+}
+
 StoreResult<void> ancestor_check(const DocumentStore& s, Slot child, Slot parent) {
   // A node without children or contents is nobody's ancestor; this keeps
   // building a deep tree top-down (a fresh leaf appended to the deepest
@@ -154,8 +175,9 @@ StoreResult<void> ancestor_check(const DocumentStore& s, Slot child, Slot parent
     return {};
   }
   bool forked = false;
+  LinkWalk walk(s);
   for (Slot a = parent; a != kNoSlot; a = step_up(s, a)) {
-    if (!s.is_live_slot(a)) return Err{InvalidNode{node_id(a)}};
+    if (!walk.follow(a)) return Err{InvalidNode{node_id(a)}};
     if (a == child) return Err{HierarchyRequest{}};
     forked |= forks_up(s, a);
   }
@@ -270,6 +292,7 @@ StoreResult<bool> insert_document_fragment(DocumentStore& s, NodeId parent, Node
   if (s.kind(f) != NodeKind::DocumentFragment) return Err{InvalidParent{fragment}};
   NC_TRY(ancestor_check(s, f, p));
   if (s.node(f).first_child == kNoSlot) return false;
+  NC_TRY(check_child_run(s, f));
   Slot r = kNoSlot;
   if (reference) {
     if (!s.is_live(*reference)) return Err{InvalidNode{*reference}};

@@ -34,6 +34,10 @@ StoreResult<NodeId> replace_child(DocumentStore& store, NodeId parent, NodeId ne
                                   NodeId old_child);
 // Detaches every child of a container, first to last.
 StoreResult<void> clear_children(DocumentStore& store, NodeId node);
+// The unlinking step of clear_children, for a slot already checked: whether
+// it had any child. Stops early (the container ends up empty all the same)
+// on records that were damaged.
+bool unlink_all_children(DocumentStore& store, Slot container);
 // Appends the listed nodes in order after validating the whole list. False
 // for an empty list, which is not checked further.
 StoreResult<bool> append_children(DocumentStore& store, NodeId parent, std::span<const NodeId> children);

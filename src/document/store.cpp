@@ -132,13 +132,18 @@ constexpr std::uint32_t kHoleCapacity = 0xFFFFFFFFu;
 bool is_hole(const Attribute& a) { return a.name_ref.capacity == kHoleCapacity; }
 std::size_t name_hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
-std::uint32_t index_lookup(const AttributeIndex& ix, const Attribute* list, std::string_view name) {
+// The index belongs to the list (see attr_indexes), so its positions lie
+// below count; the test costs nothing next to the name comparison and keeps
+// the lookup inside the list whatever happens.
+std::uint32_t index_lookup(const AttributeIndex& ix, const Attribute* list, std::uint32_t count,
+                           std::string_view name) {
   const std::size_t mask = ix.buckets.size() - 1;
-  for (std::size_t b = name_hash(name) & mask;; b = (b + 1) & mask) {
+  for (std::size_t b = name_hash(name) & mask, probes = 0; probes <= mask; b = (b + 1) & mask, ++probes) {
     const std::uint32_t v = ix.buckets[b];
     if (v == kBucketEmpty) return DocumentStore::kNoAttribute;
-    if (v != kBucketRemoved && list[v - 2].name() == name) return v - 2;
+    if (v != kBucketRemoved && v - 2 < count && list[v - 2].name() == name) return v - 2;
   }
+  return DocumentStore::kNoAttribute;
 }
 
 // Enters the position under its name, unless the name is there already
@@ -198,7 +203,7 @@ std::size_t index_bytes(const AttributeIndex& ix) {
 }  // namespace
 
 AttributeIndex& DocumentStore::attr_index(Slot element) const {
-  auto [it, made] = attr_indexes.try_emplace(element);
+  auto [it, made] = attr_indexes.try_emplace(attr_key(element));
   if (made) {
     const ElementRecord& e = this->element(element);
     index_rebuild(it->second, attrs.data() + e.attr_begin, e.attr_count);
@@ -223,7 +228,7 @@ void DocumentStore::compact_attributes(Slot element, AttributeIndex& ix) const {
   ix.holes = 0;
   attr_index_bytes -= index_bytes(ix);
   if (kept < kIndexedAttributes) {
-    attr_indexes.erase(element);
+    attr_indexes.erase(attr_key(element));
     return;
   }
   index_rebuild(ix, list, kept);
@@ -231,7 +236,7 @@ void DocumentStore::compact_attributes(Slot element, AttributeIndex& ix) const {
 }
 
 void DocumentStore::settle_attributes(Slot element) const {
-  auto it = attr_indexes.find(element);
+  auto it = attr_indexes.find(attr_key(element));
   if (it != attr_indexes.end() && it->second.holes != 0) compact_attributes(element, it->second);
 }
 
@@ -243,7 +248,7 @@ void DocumentStore::attr_append_unchecked(Slot element, std::string_view name, s
   attrs[e.attr_begin + e.attr_count] = Attribute{strings.store(name), strings.store(value)};
   ++e.attr_count;
   if (e.attr_count >= kIndexedAttributes) {
-    auto it = attr_indexes.find(element);
+    auto it = attr_indexes.find(attr_key(element));
     if (it != attr_indexes.end()) {
       attr_index_bytes -= index_bytes(it->second);
       index_add(it->second, attrs.data() + e.attr_begin, e.attr_count);
@@ -255,7 +260,7 @@ void DocumentStore::attr_append_unchecked(Slot element, std::string_view name, s
 std::uint32_t DocumentStore::attr_find(Slot element, std::string_view name) const {
   const ElementRecord& e = this->element(element);
   const Attribute* list = attrs.data() + e.attr_begin;
-  if (e.attr_count >= kIndexedAttributes) return index_lookup(attr_index(element), list, name);
+  if (e.attr_count >= kIndexedAttributes) return index_lookup(attr_index(element), list, e.attr_count, name);
   for (std::uint32_t i = 0; i < e.attr_count; ++i) {
     if (list[i].name() == name) return i;
   }
@@ -294,7 +299,7 @@ std::optional<std::string> DocumentStore::attr_remove(Slot element, std::string_
     return old;
   }
   // An indexed list: attr_find has built the index.
-  AttributeIndex& ix = attr_indexes.find(element)->second;
+  AttributeIndex& ix = attr_indexes.find(attr_key(element))->second;
   index_drop(ix, list[pos].name(), pos);
   list[pos] = Attribute{StrRef{nullptr, 0, kHoleCapacity}, StrRef{}};
   ++ix.holes;

@@ -115,6 +115,10 @@ class DocumentStore {
     return id.index < nodes.size() && id.generation == kSlotGeneration;
   }
   bool is_live_slot(Slot s) const { return s < nodes.size(); }
+  // How many links one walk may follow: a sound tree is walked down and up
+  // once per node, so a walk that needs more has met records damaged into
+  // a cycle (see LinkWalk).
+  std::size_t walk_limit() const { return 2 * nodes.size() + 2; }
 
   // --- reading (any slot reads safely; answers are meaningful for live ones)
   [[gnu::always_inline]] const NodeRecord& node(Slot s) const { return nodes[s]; }
@@ -236,9 +240,12 @@ class DocumentStore {
   // their contents fragment); no atom is this high before that.
   std::uint32_t template_atom = 0xFFFFFFFFu;
 
-  // The indexes of long attribute lists, by element slot; built by the first
-  // lookup in such a list (hence mutable) and kept up to date from then on.
-  mutable std::unordered_map<Slot, AttributeIndex> attr_indexes;
+  // The indexes of long attribute lists, by the number of the element
+  // record that holds the list (not by slot: the slot's payload word is
+  // one the host side can rewrite, and an index must only ever be applied
+  // to the list it was built over); built by the first lookup in such a
+  // list (hence mutable) and kept up to date from then on.
+  mutable std::unordered_map<std::uint32_t, AttributeIndex> attr_indexes;
   mutable std::size_t attr_index_bytes = 0;  // what they hold, for memory_bytes
 
   // Lookup indexes: id value -> elements, class token -> elements, and tag
@@ -274,6 +281,9 @@ class DocumentStore {
   // the list holds, so this changes nothing anyone can see).
   void settle_attributes(Slot element) const;
   void compact_attributes(Slot element, AttributeIndex& index) const;
+  // The key of the element's list in attr_indexes (its record's number;
+  // meaningful only where element(s) found a real record).
+  std::uint32_t attr_key(Slot s) const { return nodes[s].payload; }
   ElementRecord* element_payload(Slot s) { return const_cast<ElementRecord*>(in_table(elements, nodes[s].payload)); }
   StrRef* text_payload(Slot s) { return const_cast<StrRef*>(in_table(texts, nodes[s].payload)); }
   // Entry i of a payload table, or null past its end. Compared in bytes
@@ -290,5 +300,43 @@ class DocumentStore {
   static constexpr ElementRecord kNoElement = {0, kNoSlot, 0, 0, 0};
   static constexpr DoctypeRecord kNoDoctype = {};
 };
+
+// Guards a walk over links read from records: every link it follows must
+// name a live slot, and it follows at most walk_limit() of them, so no
+// damage to the records can make it read outside the store or loop.
+class LinkWalk {
+ public:
+  explicit LinkWalk(const DocumentStore& store) : store_(store), left_(store.walk_limit()) {}
+  // Whether the walk may step to `link` (a link that is not kNoSlot).
+  [[gnu::always_inline]] bool follow(Slot link) {
+    if (!store_.is_live_slot(link) || left_ == 0) [[unlikely]] return false;
+    --left_;
+    return true;
+  }
+
+ private:
+  const DocumentStore& store_;
+  std::size_t left_;
+};
+
+// Calls visit(child) for each child of p, first to last (last to first with
+// backward), through walk. A link that is not live, names another parent or
+// does not name its neighbour back stops it with InvalidNode: on sound
+// records a child list is a chain, so no child can be met twice.
+template <class Visit>
+StoreResult<void> for_each_child(const DocumentStore& s, Slot p, LinkWalk& walk, Visit&& visit,
+                                 bool backward = false) {
+  Slot before = kNoSlot;
+  for (Slot k = backward ? s.node(p).last_child : s.node(p).first_child; k != kNoSlot;) {
+    if (!walk.follow(k)) [[unlikely]] return Err{InvalidNode{node_id(k)}};
+    const NodeRecord& n = s.node(k);
+    if (n.parent != p || (backward ? n.next_sibling : n.prev_sibling) != before) [[unlikely]]
+      return Err{InvalidNode{node_id(k)}};
+    visit(k);
+    before = k;
+    k = backward ? n.prev_sibling : n.next_sibling;
+  }
+  return {};
+}
 
 }  // namespace nc

@@ -24,7 +24,9 @@ bool sibling_before(const DocumentStore& store, Slot x, Slot y, std::uint64_t* s
   Slot b = y;
   std::uint64_t n = 0;
   bool before = false;
-  while (a != kNoSlot || b != kNoSlot) {
+  // A sibling list is no longer than the store: more steps mean a cycle.
+  const std::uint64_t limit = store.slot_count() + 1;
+  while ((a != kNoSlot || b != kNoSlot) && n <= limit) {
     ++n;
     if (a != kNoSlot) {
       a = next_live_sibling(store, a);
@@ -59,6 +61,8 @@ bool before_in_tree(const DocumentStore& store, Slot x, std::uint64_t dx, Slot y
     y = lift(store, y, dy - dx);
     if (y == x) return true;
   }
+  // Both stand at the same depth below one top (the climbs that measured
+  // the depths followed these links), so this ends at that top at the latest.
   while (store.node(x).parent != store.node(y).parent) {
     x = store.node(x).parent;
     y = store.node(y).parent;
@@ -74,10 +78,11 @@ struct Climb {
 
 StoreResult<Climb> climb(const DocumentStore& store, Slot s) {
   std::uint64_t depth = 0;
+  LinkWalk walk(store);
   for (;;) {
     Slot p = store.node(s).parent;
     if (p == kNoSlot) return Climb{s, depth};
-    if (!store.is_live_slot(p)) return Err{InvalidNode{node_id(p)}};
+    if (!walk.follow(p)) return Err{InvalidNode{node_id(p)}};
     s = p;
     ++depth;
   }
@@ -86,10 +91,11 @@ StoreResult<Climb> climb(const DocumentStore& store, Slot s) {
 // Depth of s below root, or absent when root is not on s's parent chain.
 StoreResult<std::optional<std::uint64_t>> depth_below(const DocumentStore& store, Slot s, Slot root) {
   std::uint64_t depth = 0;
+  LinkWalk walk(store);
   while (s != root) {
     Slot p = store.node(s).parent;
     if (p == kNoSlot) return std::optional<std::uint64_t>{};
-    if (!store.is_live_slot(p)) return Err{InvalidNode{node_id(p)}};
+    if (!walk.follow(p)) return Err{InvalidNode{node_id(p)}};
     s = p;
     ++depth;
   }
@@ -318,28 +324,27 @@ std::uint32_t show_bit(NodeKind kind) {
 StoreResult<std::vector<NodeId>> children(const DocumentStore& store, NodeId node) {
   if (!store.is_live(node)) return Err{InvalidNode{node}};
   std::vector<NodeId> out;
-  for (Slot c = store.node(slot_of(node)).first_child; c != kNoSlot; c = store.node(c).next_sibling) {
-    if (!store.is_live_slot(c)) return Err{InvalidNode{node_id(c)}};
-    out.push_back(node_id(c));
-  }
+  LinkWalk walk(store);
+  NC_TRY(for_each_child(store, slot_of(node), walk, [&](Slot c) { out.push_back(node_id(c)); }));
   return out;
 }
 
 StoreResult<std::vector<NodeId>> element_children(const DocumentStore& store, NodeId node) {
   if (!store.is_live(node)) return Err{InvalidNode{node}};
   std::vector<NodeId> out;
-  for (Slot c = store.node(slot_of(node)).first_child; c != kNoSlot; c = store.node(c).next_sibling) {
-    if (!store.is_live_slot(c)) return Err{InvalidNode{node_id(c)}};
+  LinkWalk walk(store);
+  NC_TRY(for_each_child(store, slot_of(node), walk, [&](Slot c) {
     if (store.is_element(c)) out.push_back(node_id(c));
-  }
+  }));
   return out;
 }
 
 StoreResult<std::vector<NodeId>> ancestor_path(const DocumentStore& store, NodeId node) {
   if (!store.is_live(node)) return Err{InvalidNode{node}};
   std::vector<NodeId> out;
+  LinkWalk walk(store);
   for (Slot s = slot_of(node); s != kNoSlot; s = store.node(s).parent) {
-    if (!store.is_live_slot(s)) return Err{InvalidNode{node_id(s)}};
+    if (!walk.follow(s)) return Err{InvalidNode{node_id(s)}};
     out.push_back(node_id(s));
   }
   return out;
@@ -353,8 +358,9 @@ StoreResult<bool> contains(const DocumentStore& store, NodeId node, NodeId other
   if (!store.is_live(other)) return Err{InvalidNode{other}};
   if (!store.is_live(node)) return Err{InvalidNode{node}};
   const Slot target = slot_of(node);
+  LinkWalk walk(store);
   for (Slot p = store.node(slot_of(other)).parent; p != kNoSlot; p = store.node(p).parent) {
-    if (!store.is_live_slot(p)) return Err{InvalidNode{node_id(p)}};
+    if (!walk.follow(p)) return Err{InvalidNode{node_id(p)}};
     if (p == target) return true;
   }
   return false;
@@ -452,6 +458,7 @@ StoreResult<bool> DescendantTest::below(Slot node) {
     std::size_t steps = 0;
     for (Slot cur = store_.node(node).parent; cur != kNoSlot; cur = store_.node(cur).parent) {
       if (!store_.is_live_slot(cur)) return Err{InvalidNode{node_id(cur)}};
+      // (budget_ is below the store's size plus 64, so a cycle ends here too.)
       if (cur == root_) {
         budget_ -= std::min(budget_, steps);
         return true;

@@ -42,12 +42,19 @@ std::uint32_t show_bit(NodeKind kind);
 template <class Visit>
 StoreResult<void> walk_document_order(const DocumentStore& store, Slot root, Visit&& visit) {
   if (!visit(root)) return {};
+  // Every node met must name as parent the node the walk came down from, and
+  // every link goes through one guard: records damaged into a cycle, or
+  // into one node under two parents, end the walk with InvalidNode, so two
+  // walks from different roots never cover the same node.
+  LinkWalk walk(store);
+  Slot parent = root;
   Slot cur = store.node(root).first_child;
   while (cur != kNoSlot) {
-    if (!store.is_live_slot(cur)) return Err{InvalidNode{node_id(cur)}};
+    if (!walk.follow(cur) || store.node(cur).parent != parent) [[unlikely]] return Err{InvalidNode{node_id(cur)}};
     if (!visit(cur)) return {};
     const NodeRecord& n = store.node(cur);
     if (n.first_child != kNoSlot) {
+      parent = cur;
       cur = n.first_child;
       continue;
     }
@@ -58,9 +65,10 @@ StoreResult<void> walk_document_order(const DocumentStore& store, Slot root, Vis
         cur = c.next_sibling;
         break;
       }
-      cur = c.parent;
-      if (cur == root || cur == kNoSlot) return {};
-      if (!store.is_live_slot(cur)) return Err{InvalidNode{node_id(cur)}};
+      // c named parent when it was met, and parent was met before it.
+      cur = parent;
+      if (cur == root) return {};
+      parent = store.node(cur).parent;
     }
   }
   return {};

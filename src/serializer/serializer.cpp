@@ -572,7 +572,7 @@ NameRule rule_for(std::string_view name) {
 template <class Out>
 class Writer {
  public:
-  Writer(const DocumentStore& store, Out& out) : store_(store), out_(out) {}
+  Writer(const DocumentStore& store, Out& out) : store_(store), out_(out), walk_(store) {}
 
   // Writes `start` itself, or (children_only) the children of its own child
   // list. `start` must be live.
@@ -634,7 +634,7 @@ class Writer {
         }
       }
       if (first != kNoSlot) {
-        if (!store_.is_live_slot(first)) return Err{InvalidNode{node_id(first)}};
+        if (!walk_.follow(first)) return Err{InvalidNode{node_id(first)}};
         open_.push_back(entry);
         cur = first;
         continue;
@@ -644,7 +644,7 @@ class Writer {
         if (open_.empty()) return {};
         Slot next = store_.node(cur).next_sibling;
         if (next != kNoSlot) {
-          if (!store_.is_live_slot(next)) return Err{InvalidNode{node_id(next)}};
+          if (!walk_.follow(next)) return Err{InvalidNode{node_id(next)}};
           cur = next;
           break;
         }
@@ -715,6 +715,9 @@ class Writer {
 
   const DocumentStore& store_;
   Out& out_;
+  // Records damaged into a cycle would be written forever: every link
+  // followed goes through this guard.
+  LinkWalk walk_;
   // Containers whose children are being written, innermost last.
   std::vector<Open> open_;
   // Template elements among them whose contents are being written.
@@ -768,8 +771,9 @@ StoreResult<void> write_text_content(const DocumentStore& store, NodeId node, Ou
   // Pre-order over child links, climbing back by parent links; template
   // contents are not children, so they are never entered.
   Slot cur = store.node(root).first_child;
+  LinkWalk walk(store);
   while (cur != kNoSlot) {
-    if (!store.is_live_slot(cur)) return fail(cur);
+    if (!walk.follow(cur)) return fail(cur);
     const NodeRecord& n = store.node(cur);
     const NodeKind kind = store.kind(cur);
     if (kind == NodeKind::Text) {
@@ -786,7 +790,7 @@ StoreResult<void> write_text_content(const DocumentStore& store, NodeId node, Ou
         break;
       }
       cur = store.node(cur).parent;
-      if (cur == kNoSlot || !store.is_live_slot(cur)) return fail(cur);
+      if (cur == kNoSlot || !walk.follow(cur)) return fail(cur);
     }
     if (cur == root) break;
   }

@@ -51,10 +51,10 @@ StoreResult<void> unwrap_fragment_document_element(DocumentStore& store, NodeId 
       store.element_name(root) != "html") {
     return {};
   }
-  // Check the whole run before the first change.
-  for (Slot k = store.node(root).first_child; k != kNoSlot; k = store.node(k).next_sibling) {
-    if (!store.is_live_slot(k)) return Err{InvalidNode{node_id(k)}};
-  }
+  // Check the whole run before the first change: the relink below follows
+  // it again, so it must be a chain of live children of root.
+  LinkWalk walk(store);
+  NC_TRY(for_each_child(store, root, walk, [](Slot) {}));
   // The root is the container's only child, so its children become the
   // container's children as one run: take the root out, then hand the run
   // over by relinking the parent links and the two ends. The run's own

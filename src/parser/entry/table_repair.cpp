@@ -17,8 +17,9 @@ StoreResult<void> walk_descendants(const DocumentStore& store, NodeId root, F&& 
   if (!store.is_live(root)) return Err{InvalidNode{root}};
   const Slot r = static_cast<Slot>(root.index);
   Slot cur = store.node(r).first_child;
+  LinkWalk walk(store);
   while (cur != kNoSlot) {
-    if (!store.is_live_slot(cur)) return Err{InvalidNode{node_id(cur)}};
+    if (!walk.follow(cur)) return Err{InvalidNode{node_id(cur)}};
     f(cur);
     const NodeRecord& n = store.node(cur);
     if (n.first_child != kNoSlot) {
@@ -29,7 +30,7 @@ StoreResult<void> walk_descendants(const DocumentStore& store, NodeId root, F&& 
     while (cur != r && store.node(cur).next_sibling == kNoSlot) {
       cur = store.node(cur).parent;
       if (cur == kNoSlot) return {};
-      if (!store.is_live_slot(cur)) return Err{InvalidNode{node_id(cur)}};
+      if (!walk.follow(cur)) return Err{InvalidNode{node_id(cur)}};
     }
     if (cur == r) break;
     cur = store.node(cur).next_sibling;
@@ -50,8 +51,9 @@ void move_out(DocumentStore& store, Slot parent, Slot node, Slot reference) {
 StoreResult<void> repair_p(DocumentStore& store, Slot p) {
   const Slot parent = store.node(p).parent;
   Slot c = store.node(p).first_child;
+  LinkWalk walk(store);
   while (c != kNoSlot) {
-    if (!store.is_live_slot(c)) return Err{InvalidNode{node_id(c)}};
+    if (!walk.follow(c)) return Err{InvalidNode{node_id(c)}};
     if (is_element_named(store, c, "table")) break;
     c = store.node(c).next_sibling;
   }
@@ -59,7 +61,10 @@ StoreResult<void> repair_p(DocumentStore& store, Slot p) {
   const Slot reference = store.node(p).next_sibling;
   while (c != kNoSlot) {
     Slot next = store.node(c).next_sibling;
-    if (next != kNoSlot && !store.is_live_slot(next)) return Err{InvalidNode{node_id(next)}};
+    if (next != kNoSlot && !walk.follow(next)) return Err{InvalidNode{node_id(next)}};
+    // The move rewrites c's links: a child that does not name p is one the
+    // records were damaged into.
+    if (store.node(c).parent != p) return Err{InvalidNode{node_id(c)}};
     move_out(store, parent, c, reference);
     c = next;
   }
@@ -69,8 +74,9 @@ StoreResult<void> repair_p(DocumentStore& store, Slot p) {
 StoreResult<void> repair_caption(DocumentStore& store, Slot caption) {
   const Slot parent = store.node(caption).parent;
   Slot c = store.node(caption).first_child;
+  LinkWalk walk(store);
   while (c != kNoSlot) {
-    if (!store.is_live_slot(c)) return Err{InvalidNode{node_id(c)}};
+    if (!walk.follow(c) || store.node(c).parent != caption) return Err{InvalidNode{node_id(c)}};
     Slot next = store.node(c).next_sibling;
     // Each table goes directly after the caption, so several end up in
     // reverse order.

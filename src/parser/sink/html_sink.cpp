@@ -297,16 +297,25 @@ void HtmlSink::reparent_children(NodeHandle node, NodeHandle new_parent) {
   // walk up from new_parent (from a template's contents on to the template,
   // as the hierarchy test goes) settles that for all children at once.
   bool plain = s.is_live_slot(new_parent) && is_container_kind(s.kind(new_parent));
+  // The climb can pass above the parse's own nodes into records the host
+  // side may have damaged: it is guarded like every walk over links.
+  LinkWalk up_walk(s);
   for (Slot a = plain ? new_parent : kNoSlot; a != kNoSlot && plain;) {
-    if (a == node || !s.is_live_slot(a)) {
+    if (a == node || !up_walk.follow(a)) {
       plain = false;
     } else {
       Slot up = s.node(a).parent;
       a = up != kNoSlot ? up : s.template_host(a);
     }
   }
+  LinkWalk walk(s);
   while (s.node(node).first_child != kNoSlot) {
     Slot child = s.node(node).first_child;
+    // A child that does not name node would not leave the list when moved.
+    if (!walk.follow(child) || s.node(child).parent != node) {
+      record(InvalidNode{node_id(child)});
+      return;
+    }
     if (plain) {
       link_detach(s, child);
       link_append(s, new_parent, child);
@@ -370,7 +379,8 @@ bool HtmlSink::is_html_element(Slot s, std::string_view local) const {
 // or past a second optgroup.
 Slot HtmlSink::nearest_select(Slot option) const {
   bool in_optgroup = false;
-  for (Slot p = store_.node(option).parent; p != kNoSlot && store_.is_live_slot(p); p = store_.node(p).parent) {
+  LinkWalk walk(store_);
+  for (Slot p = store_.node(option).parent; p != kNoSlot && walk.follow(p); p = store_.node(p).parent) {
     if (!store_.is_element(p)) return kNoSlot;
     if (is_html_element(p, "datalist") || is_html_element(p, "hr") || is_html_element(p, "option")) return kNoSlot;
     if (is_html_element(p, "optgroup")) {
@@ -398,27 +408,29 @@ bool HtmlSink::is_selected_option(Slot select, Slot option) const {
   const DocumentStore& st = store_;
   auto counts = [&](Slot s) { return is_html_element(s, "option") && nearest_select(s) == select; };
   // Later options in tree order (after the option's own subtree).
+  // One guard for every step below: the records may have been damaged.
+  LinkWalk walk(st);
   auto next_after_subtree = [&](Slot n) -> Slot {
-    for (; n != select; n = st.node(n).parent) {
+    for (; n != select && walk.follow(n); n = st.node(n).parent) {
       if (st.node(n).next_sibling != kNoSlot) return st.node(n).next_sibling;
       if (st.node(n).parent == kNoSlot) return kNoSlot;
     }
     return kNoSlot;
   };
-  for (Slot n = next_after_subtree(option); n != kNoSlot;) {
+  for (Slot n = next_after_subtree(option); n != kNoSlot && walk.follow(n);) {
     if (counts(n) && st.attr_contains(n, "selected")) return false;
     n = st.node(n).first_child != kNoSlot ? st.node(n).first_child : next_after_subtree(n);
   }
   if (st.attr_contains(option, "selected")) return true;
   // Earlier options, nearest first: one with selected, or one that is not
   // disabled, is chosen before this one.
-  for (Slot n = option;;) {
+  for (Slot n = option; walk.follow(n);) {
     Slot prev = st.node(n).prev_sibling;
     if (prev == kNoSlot) {
       n = st.node(n).parent;
       if (n == select || n == kNoSlot) break;
     } else {
-      while (st.node(prev).last_child != kNoSlot) prev = st.node(prev).last_child;
+      while (st.node(prev).last_child != kNoSlot && walk.follow(prev)) prev = st.node(prev).last_child;
       n = prev;
     }
     if (counts(n) && (st.attr_contains(n, "selected") || !is_disabled_option(n))) return false;
@@ -445,7 +457,8 @@ Slot HtmlSink::enabled_selectedcontent(Slot select) const {
   Slot first = kNoSlot;
   for (const Slot sc : selectedcontents_) {
     bool inside = false;
-    for (Slot p = store_.node(sc).parent; p != kNoSlot && store_.is_live_slot(p); p = store_.node(p).parent) {
+    LinkWalk walk(store_);
+    for (Slot p = store_.node(sc).parent; p != kNoSlot && walk.follow(p); p = store_.node(p).parent) {
       if (p == select) {
         inside = true;
         break;
@@ -476,8 +489,15 @@ void HtmlSink::option_popped(NodeHandle option) {
     record(cloned.error());
     return;
   }
+  LinkWalk walk(store_);
   while (store_.node(target).first_child != kNoSlot) {
-    auto detached = detach(store_, node_id(store_.node(target).first_child));
+    const Slot child = store_.node(target).first_child;
+    // A child that does not name target would not leave the list.
+    if (!walk.follow(child) || store_.node(child).parent != target) {
+      record(InvalidNode{node_id(child)});
+      return;
+    }
+    auto detached = detach(store_, node_id(child));
     if (!detached.ok()) {
       record(detached.error());
       return;
