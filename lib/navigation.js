@@ -61,9 +61,10 @@ module.exports = function installNavigation(addon) {
     if (s < 0) return undefined;
     const count = r.c0[SLOT_COUNT];
     let c = word(r, s, start);
-    for (;;) {
+    // More steps than slots: a cycle written into the records.
+    for (let steps = 0; ; steps++) {
       if (c === NONE) return null;
-      if (!(c < count)) return undefined;
+      if (!(c < count) || steps > count) return undefined;
       const k = word(r, c, KIND);
       if (k === undefined) return undefined;
       if ((k & 0xff) === ELEMENT) return c + BASE;
@@ -138,15 +139,17 @@ module.exports = function installNavigation(addon) {
     // lifts below read only links already seen.
     let ta = a;
     let da = 0;
+    // No chain is longer than the slot count: a longer one is a cycle
+    // someone wrote into the records, and the addon answers for it.
     for (let p = word(r, ta, PARENT); p !== NONE; p = word(r, ta, PARENT)) {
-      if (!(p < count)) return undefined;
+      if (!(p < count) || da >= count) return undefined;
       ta = p;
       da++;
     }
     let tb = b;
     let db = 0;
     for (let p = word(r, tb, PARENT); p !== NONE; p = word(r, tb, PARENT)) {
-      if (!(p < count)) return undefined;
+      if (!(p < count) || db >= count) return undefined;
       tb = p;
       db++;
     }
@@ -167,7 +170,8 @@ module.exports = function installNavigation(addon) {
     // Forward from both at once; a link to no live slot ends a list.
     let u = x;
     let w = y;
-    while (u !== NONE || w !== NONE) {
+    for (let steps = 0; u !== NONE || w !== NONE; steps++) {
+      if (steps > count) return undefined;
       if (u !== NONE) {
         u = word(r, u, NEXT_SIBLING);
         if (u === undefined) return undefined;
@@ -277,9 +281,10 @@ module.exports = function installNavigation(addon) {
       if (s >= 0) {
         const count = r.c0[SLOT_COUNT];
         let n = 0;
+        let steps = 0;
         for (let c = word(r, s, FIRST_CHILD); ; c = word(r, c, NEXT_SIBLING)) {
           if (c === NONE) return n;
-          if (!(c < count)) break;
+          if (!(c < count) || ++steps > count) break;
           const k = word(r, c, KIND);
           if (k === undefined) break;
           if ((k & 0xff) === ELEMENT) n++;
@@ -319,10 +324,10 @@ module.exports = function installNavigation(addon) {
       const s = slotOf(r, node);
       if (s >= 0) {
         const count = r.c0[SLOT_COUNT];
-        for (let p = s; ;) {
+        for (let p = s, steps = 0; ;) {
           const up = word(r, p, PARENT);
           if (up === NONE) return p === r.c0[DOCUMENT];
-          if (!(up < count)) break;
+          if (!(up < count) || ++steps > count) break;
           p = up;
         }
       }
@@ -335,9 +340,9 @@ module.exports = function installNavigation(addon) {
       if (a >= 0 && b >= 0) {
         if (a === b) return true;
         const count = r.c0[SLOT_COUNT];
-        for (let p = word(r, b, PARENT); ; p = word(r, p, PARENT)) {
+        for (let p = word(r, b, PARENT), steps = 0; ; p = word(r, p, PARENT)) {
           if (p === NONE) return false;
-          if (!(p < count)) break;
+          if (!(p < count) || ++steps > count) break;
           if (p === a) return true;
         }
       }
@@ -352,9 +357,11 @@ module.exports = function installNavigation(addon) {
       const count = r.c0[SLOT_COUNT];
       const d = r.c0[DOCUMENT];
       if (d < count) {
+        let steps = 0;
         for (let c = word(r, d, FIRST_CHILD); c !== undefined; c = word(r, c, NEXT_SIBLING)) {
           // A link to no live slot ends the search, as it does natively.
           if (c === NONE || !(c < count)) return null;
+          if (++steps > count) break;
           const k = word(r, c, KIND);
           if (k === undefined) break;
           if ((k & 0xff) === DOCUMENT_TYPE) return c + BASE;

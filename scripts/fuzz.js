@@ -9,7 +9,8 @@
 //                 run under valgrind --leak-check=full on the seeds and up to
 //                 `count` (default 200) inputs of each grown corpus
 //
-// Targets: document, fragment, selector, mutation (fuzz/fuzz_<target>.cpp).
+// Targets: every fuzz/fuzz_<target>.cpp (bytes, document, fragment,
+// mutation, records, selector).
 // Options:
 //   --jobs N      run N fuzzing processes (libFuzzer -fork=N); crashes are
 //                 collected and the run goes on until the time is up
