@@ -69,9 +69,6 @@ enum class Op : std::uint8_t {
   InsertFragment, Detach,
   SetTextContent, AppendTextChild, Normalize, Clone, ElementInit, TextInit, SetNodeValue, TemplateContent,
   Serialize, TextContent,
-  // Queries (Query, Matches, Closest) come last and are left out of the
-  // mix until the matcher's walks are guarded too: a parent link damaged
-  // into a cycle still makes its ancestor climbs loop.
   Query, Matches, Closest,
   SetInnerHtml, CreateHtmlFragment, InsertHtmlFragment, ReplaceWithHtml, RepairTables,
   Forms,
@@ -353,7 +350,11 @@ void cycles(DocumentStore& s, query::SelectorCache& cache) {
     (void)clone_node(s, node_id(x), true);
     (void)element_by_id(s, node_id(x), "a");
     (void)label_ids_for_control(s, node_id(x));
-    (void)cache;
+    for (const char* sel : kSelectors) {
+      (void)query::query_selector_all(s, cache, node_id(x), sel);
+      (void)query::matches_selector(s, cache, node_id(x), sel);
+      (void)query::closest(s, cache, node_id(x), sel);
+    }
   }
 }
 
@@ -396,8 +397,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       damage(in, s);
       continue;
     }
-    auto op = static_cast<Op>(in.ConsumeIntegralInRange<int>(0, static_cast<int>(Op::Count) - 1));
-    if (op == Op::Query || op == Op::Matches || op == Op::Closest) op = Op::Serialize;
+    const auto op = static_cast<Op>(in.ConsumeIntegralInRange<int>(0, static_cast<int>(Op::Count) - 1));
     if (trace) std::fprintf(stderr, "step %d: op %d\n", step, static_cast<int>(op));
     run(s, cache, in, op);
   }

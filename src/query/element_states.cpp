@@ -114,7 +114,8 @@ bool input_value_is_empty(const DocumentStore& store, Slot input, InputType type
 }
 
 Slot top_of(const DocumentStore& store, Slot s) {
-  for (Slot p = store.node(s).parent; p != kNoSlot && store.is_live_slot(p); p = store.node(p).parent) s = p;
+  LinkWalk guard1(store);  // records may be damaged into a cycle
+  for (Slot p = store.node(s).parent; p != kNoSlot && guard1.follow(p); p = store.node(p).parent) s = p;
   return s;
 }
 
@@ -131,7 +132,8 @@ std::optional<Slot> form_owner(const DocumentStore& store, Slot element) {
     if (named(store, f, "form")) return f;
     return std::nullopt;
   }
-  for (Slot p = store.node(element).parent; p != kNoSlot && store.is_live_slot(p); p = store.node(p).parent) {
+  LinkWalk guard2(store);  // records may be damaged into a cycle
+  for (Slot p = store.node(element).parent; p != kNoSlot && guard2.follow(p); p = store.node(p).parent) {
     if (named(store, p, "form")) return p;
   }
   return std::nullopt;
@@ -151,7 +153,8 @@ bool is_submit_button(const DocumentStore& store, Slot s) {
 }
 
 bool is_editable(const DocumentStore& store, Slot element) {
-  for (Slot s = element; s != kNoSlot && store.is_live_slot(s); s = store.node(s).parent) {
+  LinkWalk guard3(store);  // records may be damaged into a cycle
+  for (Slot s = element; s != kNoSlot && guard3.follow(s); s = store.node(s).parent) {
     if (!store.is_element(s)) return false;
     auto state = store.attr_get(s, "contenteditable");
     if (!state) continue;
@@ -186,7 +189,8 @@ bool subtag_equal(std::string_view range_subtag, std::string_view tag_subtag) {
 }  // namespace
 
 bool is_empty_element(const DocumentStore& store, Slot element) {
-  for (Slot c = store.node(element).first_child; c != kNoSlot && store.is_live_slot(c); c = store.node(c).next_sibling) {
+  LinkWalk guard4(store);  // records may be damaged into a cycle
+  for (Slot c = store.node(element).first_child; c != kNoSlot && guard4.follow(c); c = store.node(c).next_sibling) {
     const NodeKind k = store.kind(c);
     if (k == NodeKind::Element) return false;
     if (k == NodeKind::Text && !store.character_data(c).empty()) return false;
@@ -235,7 +239,8 @@ bool is_placeholder_shown(const DocumentStore& store, Slot element) {
   }
   if (n != "textarea") return false;
   // A textarea's value is its child text content.
-  for (Slot c = store.node(element).first_child; c != kNoSlot && store.is_live_slot(c); c = store.node(c).next_sibling) {
+  LinkWalk guard5(store);  // records may be damaged into a cycle
+  for (Slot c = store.node(element).first_child; c != kNoSlot && guard5.follow(c); c = store.node(c).next_sibling) {
     if (store.kind(c) == NodeKind::Text && !store.character_data(c).empty()) return false;
   }
   return true;
@@ -307,7 +312,8 @@ bool language_range_matches(std::string_view range, std::string_view tag) {
 }
 
 bool matches_lang(const DocumentStore& store, Slot element, std::span<const std::string> ranges) {
-  for (Slot s = element; s != kNoSlot && store.is_live_slot(s); s = store.node(s).parent) {
+  LinkWalk guard6(store);  // records may be damaged into a cycle
+  for (Slot s = element; s != kNoSlot && guard6.follow(s); s = store.node(s).parent) {
     if (!store.is_element(s)) continue;
     auto lang = store.attr_get(s, "lang");
     if (!lang) continue;

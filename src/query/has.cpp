@@ -61,6 +61,7 @@ bool some_descendant_passes(const DocumentStore& store, Slot anchor, SlotTest te
         break;
       }
       if (p == anchor || p == kNoSlot || !store.is_live_slot(p)) return false;
+      if (++steps > limit) return false;  // a parent cycle in damaged records
       n = p;
     }
   }
@@ -92,7 +93,8 @@ void DescendantAnswers::mark_ancestors(const DocumentStore& store, std::span<con
     if (!store.is_live_slot(c) || !store.is_element(c) || !test(c)) continue;
     // Up to the first node already marked: its ancestors are too. Each
     // slot is marked once, so a loop of parent links ends as well.
-    for (Slot p = store.node(c).parent; p != kNoSlot && store.is_live_slot(p) && !(state_[p] & kBelow);
+    LinkWalk guard1(store);  // records may be damaged into a cycle
+    for (Slot p = store.node(c).parent; p != kNoSlot && guard1.follow(p) && !(state_[p] & kBelow);
          p = store.node(p).parent) {
       state_[p] |= kBelow;
     }

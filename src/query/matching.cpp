@@ -357,7 +357,8 @@ bool Matcher::only_children_can_match(const ParsedSelector& selector) {
 
 bool Matcher::some_child_matches(Slot anchor, const ParsedSelector& selector) const {
   const Matcher inner(tree_.store(), node_id(anchor), &has_answers());
-  for (Slot c = tree_.first_child(anchor); c != kNoSlot; c = tree_.next_sibling(c)) {
+  std::size_t left = tree_.step_limit();  // records may be damaged into a cycle
+  for (Slot c = tree_.first_child(anchor); c != kNoSlot && left-- != 0; c = tree_.next_sibling(c)) {
     if (!tree_.is_element(c)) continue;
     for (const SelectorGroup& g : selector.groups) {
       if (inner.matches_compound(c, g[1].compound)) return true;
@@ -404,7 +405,8 @@ bool Matcher::next_sibling_matches(Slot node, Combinator combinator, const Simpl
   Slot s = tree_.next_element_sibling(node);
   if (combinator == Combinator::NextSibling) return s != kNoSlot && matches_compound(s, compound);
   if (combinator != Combinator::SubsequentSibling) return false;
-  for (; s != kNoSlot; s = tree_.next_element_sibling(s)) {
+  std::size_t left = tree_.step_limit();  // records may be damaged into a cycle
+  for (; s != kNoSlot && left-- != 0; s = tree_.next_element_sibling(s)) {
     if (matches_compound(s, compound)) return true;
   }
   return false;
@@ -424,8 +426,10 @@ bool Matcher::matches_chain(Slot node, const SelectorGroup& steps, std::size_t s
       const Combinator comb = steps[i].combinator;
       if (comb == Combinator::None) return true;
       const Slot next = is_sibling_combinator(comb) ? tree_.prev_element_sibling(node) : tree_.parent(node);
+      const std::size_t path = (frames_.empty() ? 0 : frames_.back().path) + 1;
+      if (path > tree_.step_limit()) return false;  // a cycle in damaged records
       if (next != kNoSlot) {
-        frames_.push_back(Frame{i, next});
+        frames_.push_back(Frame{i, next, path});
         node = next;
         --i;
         continue;
@@ -453,6 +457,7 @@ bool Matcher::matches_chain(Slot node, const SelectorGroup& steps, std::size_t s
             break;
           }
           f.candidate = tree_.prev_element_sibling(f.candidate);
+          if (++f.path > tree_.step_limit()) return false;  // a cycle in damaged records
           if (f.candidate == kNoSlot) {
             frames_.pop_back();
             r = Outcome::RetryDescendant;
@@ -463,6 +468,7 @@ bool Matcher::matches_chain(Slot node, const SelectorGroup& steps, std::size_t s
         case Combinator::Descendant:
           f.candidate = tree_.parent(f.candidate);
           if (f.candidate == kNoSlot) return false;  // no ancestor left: fails everywhere
+          if (++f.path > tree_.step_limit()) return false;  // a cycle in damaged records
           retry = true;
           break;
         case Combinator::None:
@@ -524,7 +530,9 @@ std::optional<std::uint32_t> Matcher::sibling_position(Slot node, const SimpleSe
   std::uint32_t away_count = 0;    // counted siblings passed the other way
   Slot t = toward(node);
   Slot a = usable ? away(node) : kNoSlot;
-  for (;;) {
+  for (std::size_t left = tree_.step_limit();; --left) {
+    // A sibling list longer than the store is a cycle in damaged records.
+    if (left == 0) return std::nullopt;
     if (t == kNoSlot) {
       position = 1 + toward_count;
       break;
@@ -550,7 +558,8 @@ std::optional<std::uint32_t> Matcher::sibling_position(Slot node, const SimpleSe
 
 bool Matcher::has_sibling_of_type(Slot node, bool after) const {
   const std::uint32_t atom = tree_.name_atom(node);
-  for (Slot s = after ? tree_.next_sibling(node) : tree_.prev_sibling(node); s != kNoSlot;
+  std::size_t left = tree_.step_limit();  // records may be damaged into a cycle
+  for (Slot s = after ? tree_.next_sibling(node) : tree_.prev_sibling(node); s != kNoSlot && left-- != 0;
        s = after ? tree_.next_sibling(s) : tree_.prev_sibling(s)) {
     if (tree_.is_element(s) && tree_.name_atom(s) == atom) return true;
   }

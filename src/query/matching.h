@@ -32,18 +32,25 @@ class ElementTree {
   Slot last_child(Slot s) const { return live_or_none(store_.node(s).last_child); }
   Slot prev_sibling(Slot s) const { return live_or_none(store_.node(s).prev_sibling); }
   Slot next_sibling(Slot s) const { return live_or_none(store_.node(s).next_sibling); }
+  // Each step moves strictly through document order on sound records, so
+  // a walk of more steps than slots has met a cycle someone wrote into
+  // them; it ends as at the end of the list.
   Slot prev_element_sibling(Slot s) const {
-    for (Slot p = prev_sibling(s); p != kNoSlot; p = prev_sibling(p)) {
+    std::size_t left = store_.slot_count();
+    for (Slot p = prev_sibling(s); p != kNoSlot && left-- != 0; p = prev_sibling(p)) {
       if (is_element(p)) return p;
     }
     return kNoSlot;
   }
   Slot next_element_sibling(Slot s) const {
-    for (Slot n = next_sibling(s); n != kNoSlot; n = next_sibling(n)) {
+    std::size_t left = store_.slot_count();
+    for (Slot n = next_sibling(s); n != kNoSlot && left-- != 0; n = next_sibling(n)) {
       if (is_element(n)) return n;
     }
     return kNoSlot;
   }
+  // Steps any one walk over parent or sibling links may take (see above).
+  std::size_t step_limit() const { return store_.slot_count(); }
   // Elements only.
   std::string_view local_name(Slot s) const { return store_.element_name(s); }
   std::uint32_t name_atom(Slot s) const { return store_.element_name_atom(s); }
@@ -134,6 +141,10 @@ class Matcher {
   struct Frame {
     std::size_t step;  // the step whose combinator is being followed
     Slot candidate;    // the node currently tried for step - 1
+    // Links followed from the chain's node to the candidate. Parent and
+    // previous-sibling links both lead strictly backward in document
+    // order, so on sound records this stays below the slot count.
+    std::size_t path = 0;
   };
 
   bool matches_general(Slot node, const CompoundSelector& compound) const;

@@ -47,8 +47,11 @@ StoreResult<void> walk_matches(const DocumentStore& store, NodeId root, const Pa
   std::vector<std::uint64_t> path;  // keys of the ancestors below the root, once counting
   bool counting = false;
   std::size_t depth = 0;  // ancestors between the root and n
+  // Every link goes through one guard: records damaged into a cycle end the
+  // walk with InvalidNode.
+  LinkWalk walk(store);
   auto follow = [&](Slot link, Slot* out) -> bool {
-    if (link != kNoSlot && !store.is_live_slot(link)) return false;
+    if (link != kNoSlot && !walk.follow(link)) return false;
     *out = link;
     return true;
   };
@@ -78,7 +81,8 @@ StoreResult<void> walk_matches(const DocumentStore& store, NodeId root, const Pa
           Slot a = n;
           for (std::size_t i = depth; i-- > 0; a = store.node(a).parent) path[i] = keys->keys_of(a);
           for (std::uint64_t k : path) counts.add(k);
-          for (; a != kNoSlot && store.is_live_slot(a); a = store.node(a).parent) counts.add(keys->keys_of(a));
+          LinkWalk guard1(store);  // records may be damaged into a cycle
+          for (; a != kNoSlot && guard1.follow(a); a = store.node(a).parent) counts.add(keys->keys_of(a));
         }
       }
       n = next;
@@ -90,6 +94,9 @@ StoreResult<void> walk_matches(const DocumentStore& store, NodeId root, const Pa
       if (next != kNoSlot || u.parent == kNoSlot) break;
       if (!follow(u.parent, &up)) return Err{InvalidNode{node_id(u.parent)}};
       if (up == r) break;
+      // Climbing past the depth the walk came down: a parent link damaged
+      // to lead out of the root's subtree; nothing more lies below it.
+      if (depth == 0) return {};
       --depth;
       if (counting) {
         counts.remove(path.back());
@@ -112,8 +119,9 @@ class AncestryMemo {
     std::size_t steps = 0;
     passed_.clear();
     bool below = false;
+    LinkWalk walk(store);  // records may be damaged into a cycle
     for (Slot p = from; p != kNoSlot; p = store.node(p).parent) {
-      if (!store.is_live_slot(p)) return Err{InvalidNode{node_id(p)}};
+      if (!walk.follow(p)) return Err{InvalidNode{node_id(p)}};
       if (p == root) {
         below = true;
         break;
@@ -212,14 +220,16 @@ SelectorResult<std::optional<NodeId>> closest_with_parsed(const DocumentStore& s
   // is long, each node on it is tried only with the groups whose ancestor
   // keys the nodes above it carry.
   std::vector<Slot> up{slot_of(node)};
-  for (Slot p = store.node(up.back()).parent; p != kNoSlot && store.is_live_slot(p) && up.size() <= kKeyedDepth;
+  LinkWalk guard2(store);  // records may be damaged into a cycle
+  for (Slot p = store.node(up.back()).parent; p != kNoSlot && guard2.follow(p) && up.size() <= kKeyedDepth;
        p = store.node(p).parent) {
     up.push_back(p);
   }
   const std::optional<AncestorKeys> keys =
       up.size() > kKeyedDepth ? std::optional<AncestorKeys>(std::in_place, store, selector) : std::nullopt;
   if (keys && keys->active()) {
-    for (Slot p = store.node(up.back()).parent; p != kNoSlot && store.is_live_slot(p); p = store.node(p).parent) {
+    LinkWalk guard3(store);  // records may be damaged into a cycle
+    for (Slot p = store.node(up.back()).parent; p != kNoSlot && guard3.follow(p); p = store.node(p).parent) {
       up.push_back(p);
     }
     std::vector<std::uint64_t> above(up.size(), 0);
@@ -233,11 +243,12 @@ SelectorResult<std::optional<NodeId>> closest_with_parsed(const DocumentStore& s
     if (parent == kNoSlot) return std::optional<NodeId>{};
     return Err{Store{InvalidNode{node_id(parent)}}};
   }
+  LinkWalk walk(store);  // records may be damaged into a cycle
   for (Slot s = slot_of(node);;) {
     if (store.is_element(s) && matcher.matches_any_group(s, selector)) return std::optional<NodeId>{node_id(s)};
     const Slot parent = store.node(s).parent;
     if (parent == kNoSlot) return std::optional<NodeId>{};
-    if (!store.is_live_slot(parent)) return Err{Store{InvalidNode{node_id(parent)}}};
+    if (!walk.follow(parent)) return Err{Store{InvalidNode{node_id(parent)}}};
     s = parent;
   }
 }

@@ -59,8 +59,11 @@ template <class Visit>
 StoreResult<void> visit_descendants_until(const DocumentStore& store, NodeId root, Visit&& visit) {
   if (!store.is_live(root)) return Err{InvalidNode{root}};
   const auto r = static_cast<Slot>(root.index);
+  // Every link goes through one guard: records damaged into a cycle end the
+  // walk with InvalidNode.
+  LinkWalk walk(store);
   auto follow = [&](Slot link, Slot* out) -> bool {
-    if (link != kNoSlot && !store.is_live_slot(link)) return false;
+    if (link != kNoSlot && !walk.follow(link)) return false;
     *out = link;
     return true;
   };
