@@ -11,8 +11,18 @@
 // With a base URL, addresses are resolved the way a browser resolves them:
 // against the page's first <base href>, itself resolved against the URL.
 const fs = require('node:fs');
+const { isUtf8 } = require('node:buffer');
 // In an application this is require('native-core/dom').
 const { parseHTML } = require('../dom.js');
+
+// A page given as bytes (a file, a response body) is decoded as a browser
+// decodes it: by its byte order mark or <meta charset>, else as UTF-8 when
+// the bytes are valid UTF-8 and as windows-1252 when they are not. Text is
+// parsed as it is.
+function parsePage(page) {
+  if (typeof page === 'string') return parseHTML(page);
+  return parseHTML(page, { defaultEncoding: isUtf8(page) ? 'utf-8' : null });
+}
 
 function resolve(href, base) {
   if (base === undefined) return href;
@@ -28,8 +38,8 @@ function collapse(text) {
 }
 
 // Returns [{ href, text }] in document order.
-function extractLinks(html, baseUrl) {
-  const document = parseHTML(html);
+function extractLinks(page, baseUrl) {
+  const document = parsePage(page);
   let base = baseUrl;
   const baseElement = document.querySelector('base[href]');
   if (baseElement !== null) base = resolve(baseElement.getAttribute('href'), baseUrl);
@@ -45,8 +55,14 @@ function extractLinks(html, baseUrl) {
 
 if (require.main === module) {
   const [file = '-', baseUrl] = process.argv.slice(2);
-  const html = fs.readFileSync(file === '-' ? 0 : file, 'utf8');
-  for (const { href, text } of extractLinks(html, baseUrl)) {
+  // A reader that goes away early (`| head -3`) ends the output; that is
+  // no error.
+  process.stdout.on('error', (err) => {
+    if (err.code !== 'EPIPE') throw err;
+    process.exit(0);
+  });
+  const bytes = fs.readFileSync(file === '-' ? 0 : file);
+  for (const { href, text } of extractLinks(bytes, baseUrl)) {
     process.stdout.write(`${href}\t${text}\n`);
   }
 }

@@ -7,20 +7,36 @@
 //     giving the new page a handle on this one (target, rel);
 //   - images without a loading attribute load lazily;
 //   - every <h2> gets an id made from its text, and a table of contents
-//     linking to them goes in front of the first <h2>.
+//     linking to them goes in front of the first <h2>;
+//   - a declared encoding becomes UTF-8, the encoding of the output.
 //
 //   node examples/dom-rewrite-page.js page.html > page.out.html
 const fs = require('node:fs');
+const { isUtf8 } = require('node:buffer');
 // In an application this is require('native-core/dom').
 const { parseHTML, nativeDocumentOf } = require('../dom.js');
+
+// A page given as bytes (a file, a response body) is decoded as a browser
+// decodes it: by its byte order mark or <meta charset>, else as UTF-8 when
+// the bytes are valid UTF-8 and as windows-1252 when they are not. Text is
+// parsed as it is.
+function parsePage(page) {
+  if (typeof page === 'string') return parseHTML(page);
+  return parseHTML(page, { defaultEncoding: isUtf8(page) ? 'utf-8' : null });
+}
 
 function slug(text) {
   return text.toLowerCase().normalize('NFKD').replace(/[\u0300-\u036f]/g, '')
     .replace(/[^a-z0-9]+/g, '-').replace(/^-|-$/g, '') || 'section';
 }
 
-function rewritePage(html) {
-  const document = parseHTML(html);
+function rewritePage(page) {
+  const document = parsePage(page);
+
+  for (const meta of document.querySelectorAll('meta[charset]')) meta.setAttribute('charset', 'utf-8');
+  for (const meta of document.querySelectorAll('meta[http-equiv="content-type" i][content*="charset" i]')) {
+    meta.setAttribute('content', 'text/html; charset=utf-8');
+  }
 
   // append moves a node that is already in the tree.
   document.body.append(...document.querySelectorAll('head script'));
@@ -63,8 +79,14 @@ function rewritePage(html) {
 
 if (require.main === module) {
   const [file = '-'] = process.argv.slice(2);
-  const html = fs.readFileSync(file === '-' ? 0 : file, 'utf8');
-  process.stdout.write(rewritePage(html) + '\n');
+  // A reader that goes away early (`| head -3`) ends the output; that is
+  // no error.
+  process.stdout.on('error', (err) => {
+    if (err.code !== 'EPIPE') throw err;
+    process.exit(0);
+  });
+  const bytes = fs.readFileSync(file === '-' ? 0 : file);
+  process.stdout.write(rewritePage(bytes) + '\n');
 }
 
 module.exports = { rewritePage };

@@ -112,20 +112,26 @@ test('the examples read a file as bytes, in the encoding the page has', () => {
     'guessed.html': Buffer.from('<h2>Caf\xe9</h2><a href="/caf\xe9">Caf\xe9 \x80</a>', 'latin1'),
     'utf8.html': Buffer.from('<h2>Café</h2><a href="/café">Café €</a>'),
   };
-  for (const [name, bytes] of Object.entries(pages)) {
-    const file = path.join(dir, name);
-    fs.writeFileSync(file, bytes);
-    assert.equal(run('extract-links.js', [file]), '/café\tCafé €\n', name);
-    assert.equal(run('extract-links.js', ['-'], bytes), '/café\tCafé €\n', `${name} on standard input`);
-    assert.equal(run('extract-links.js', [file, 'https://h.test/']), 'https://h.test/caf%C3%A9\tCafé €\n', name);
-    const out = run('rewrite-page.js', [file]);
-    assert.match(out, /<h2 id="cafe">Café<\/h2><a href="\/café">Café €<\/a>/, name);
+  // The store versions and the DOM versions alike.
+  for (const prefix of ['', 'dom-']) {
+    const links = `${prefix}extract-links.js`;
+    const rewrite = `${prefix}rewrite-page.js`;
+    for (const [name, bytes] of Object.entries(pages)) {
+      const file = path.join(dir, name);
+      fs.writeFileSync(file, bytes);
+      assert.equal(run(links, [file]), '/café\tCafé €\n', `${links} ${name}`);
+      assert.equal(run(links, ['-'], bytes), '/café\tCafé €\n', `${links} ${name} on standard input`);
+      assert.equal(run(links, [file, 'https://h.test/']), 'https://h.test/caf%C3%A9\tCafé €\n', `${links} ${name}`);
+      const out = run(rewrite, [file]);
+      assert.match(out, /<h2 id="cafe">Café<\/h2><a href="\/café">Café €<\/a>/, `${rewrite} ${name}`);
+    }
+    // The output is UTF-8, and says so where the page declared another.
+    assert.match(run(rewrite, [path.join(dir, 'declared.html')]), /^<html><head><meta charset="utf-8">/, rewrite);
+    const httpEquiv = Buffer.from('<meta http-equiv="Content-Type" content="text/html; charset=windows-1252"><p>\xe9', 'latin1');
+    assert.equal(run(rewrite, ['-'], httpEquiv),
+      '<html><head><meta http-equiv="Content-Type" content="text/html; charset=utf-8"></head><body><p>é</p></body></html>\n',
+      rewrite);
   }
-  // The output is UTF-8, and says so where the page declared another.
-  assert.match(run('rewrite-page.js', [path.join(dir, 'declared.html')]), /^<html><head><meta charset="utf-8">/);
-  const httpEquiv = Buffer.from('<meta http-equiv="Content-Type" content="text/html; charset=windows-1252"><p>\xe9', 'latin1');
-  assert.equal(run('rewrite-page.js', ['-'], httpEquiv),
-    '<html><head><meta http-equiv="Content-Type" content="text/html; charset=utf-8"></head><body><p>é</p></body></html>\n');
   fs.rmSync(dir, { recursive: true });
 });
 
@@ -133,7 +139,7 @@ test('the examples end quietly when the reader stops early', { timeout: 60000 },
   const { spawn } = require('node:child_process');
   let page = '';
   for (let i = 0; i < 100000; i++) page += `<h2>h${i}</h2><a href="/l${i}">link ${i}</a>`;
-  for (const script of ['extract-links.js', 'rewrite-page.js']) {
+  for (const script of ['extract-links.js', 'rewrite-page.js', 'dom-extract-links.js', 'dom-rewrite-page.js']) {
     const child = spawn(process.execPath, [path.join(EXAMPLES, script), '-'], { stdio: ['pipe', 'pipe', 'pipe'] });
     child.stdin.end(page);
     let stderr = '';
