@@ -47,6 +47,16 @@ function run(file, argv, options) {
   return r;
 }
 
+// Makes sure the prebuilt binaries are current. From a cold zig cache on a
+// small machine this builds zig's libc++ for two targets and links both with
+// LTO, which takes many minutes (the CI script builds them before the tests).
+const PREBUILD_TIMEOUT_MS = 30 * 60_000;
+function prebuild() {
+  const b = run(process.execPath, [path.join(ROOT, 'scripts', 'build.js'), '--prebuild'],
+    { cwd: ROOT, env: hostEnv(), timeout: PREBUILD_TIMEOUT_MS });
+  assert.equal(b.status, 0, b.stdout + b.stderr);
+}
+
 const NPM = process.env.npm_execpath || which('npm');
 function npm(argv, options) {
   return run(process.execPath, [NPM, ...argv], options);
@@ -58,9 +68,8 @@ function packed(r) {
   return JSON.parse(r.stdout);
 }
 
-test('the tarball holds what users need and nothing only developers use', { skip: SKIP }, () => {
-  const b = run(process.execPath, [path.join(ROOT, 'scripts', 'build.js'), '--prebuild'], { cwd: ROOT, env: hostEnv() });
-  assert.equal(b.status, 0, b.stdout + b.stderr);
+test('the tarball holds what users need and nothing only developers use', { skip: SKIP, timeout: PREBUILD_TIMEOUT_MS + 120_000 }, () => {
+  prebuild();
   const [entry] = packed(npm(['pack', '--dry-run', '--json', '--ignore-scripts'], { cwd: ROOT, env: hostEnv() }));
   const files = entry.files.map((f) => f.path);
 
@@ -98,10 +107,10 @@ test('the tarball holds what users need and nothing only developers use', { skip
 });
 
 test('the prebuilt binaries need nothing but glibc, from the version the README names', {
+  timeout: PREBUILD_TIMEOUT_MS + 120_000,
   skip: SKIP || (process.platform !== 'linux' && 'the glibc check is for Linux') || (!which('objdump') && 'objdump (binutils) not found'),
 }, (t) => {
-  const b = run(process.execPath, [path.join(ROOT, 'scripts', 'build.js'), '--prebuild'], { cwd: ROOT, env: hostEnv() });
-  assert.equal(b.status, 0, b.stdout + b.stderr);
+  prebuild();
   const readme = fs.readFileSync(path.join(ROOT, 'README.md'), 'utf8');
   const named = readme.match(/glibc (\d+)\.(\d+) or later/);
   assert.ok(named, 'README names the glibc the prebuilt binaries need');
@@ -129,11 +138,10 @@ test('the prebuilt binaries need nothing but glibc, from the version the README 
   }
 });
 
-test('the packed tarball installs and works offline with CMake and compilers hidden', { skip: SKIP, timeout: 300_000 }, async (t) => {
+test('the packed tarball installs and works offline with CMake and compilers hidden', { skip: SKIP, timeout: PREBUILD_TIMEOUT_MS + 300_000 }, async (t) => {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'native-core-pack-'));
   t.after(() => fs.rmSync(tmp, { recursive: true, force: true }));
-  const b = run(process.execPath, [path.join(ROOT, 'scripts', 'build.js'), '--prebuild'], { cwd: ROOT, env: hostEnv() });
-  assert.equal(b.status, 0, b.stdout + b.stderr);
+  prebuild();
 
   // The package and its dependencies (with theirs) as tarballs, so that the
   // install needs no registry and no cache.

@@ -55,11 +55,15 @@ function hostEnv() {
   return env;
 }
 
+// A cold zig cache on a small machine takes many minutes to build both
+// prebuilt binaries (the CI script builds them before the tests).
+const PREBUILD_TIMEOUT_MS = 30 * 60_000;
+
 // The package's JavaScript and both prebuilt binaries, without a local
 // build, as a user's install from the tarball holds them.
 function packageCopy(t) {
   const b = spawnSync(process.execPath, [path.join(ROOT, 'scripts', 'build.js'), '--prebuild'],
-    { cwd: ROOT, env: hostEnv(), encoding: 'utf8', timeout: 600_000 });
+    { cwd: ROOT, env: hostEnv(), encoding: 'utf8', timeout: PREBUILD_TIMEOUT_MS });
   assert.equal(b.status, 0, b.stdout + b.stderr);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'native-core-arm64-'));
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
@@ -72,7 +76,7 @@ function packageCopy(t) {
 const arm64 = (argv) => [qemu, ['-L', arm64Root, arm64Node, ...argv]];
 const x64 = (argv) => [process.execPath, argv];
 
-test('arm64 under emulation: the loader, and the corpus byte for byte as on x64', { skip: SKIP, timeout: 900_000 }, async (t) => {
+test('arm64 under emulation: the loader, and the corpus byte for byte as on x64', { skip: SKIP, timeout: PREBUILD_TIMEOUT_MS + 900_000 }, async (t) => {
   const pkg = packageCopy(t);
   const run = promisify(execFile);
   const opts = { cwd: pkg, env: hostEnv(), maxBuffer: 64 << 20, timeout: 600_000 };
