@@ -11,7 +11,7 @@
 //   querySelectorAll('*')  every element of the page
 // Each contender runs the same loop; times are medians of interleaved rounds,
 // given per visited node or per call, with the speed relative to parse5's.
-const { loadCorpus, medianLargePage, interleaved, table, fmt } = require('./common');
+const { loadCorpus, medianLargePage, parse5Elements, interleaved, table, fmt } = require('./common');
 const { parseHtmlDocumentNative } = require('..');
 const parse5 = require('parse5');
 const htmlparser2 = require('htmlparser2');
@@ -117,20 +117,9 @@ function nativeElements() {
   for (const id of ids) if (native.nodeType(id) === 1) out.push(id);
   return out;
 }
-function parse5Elements() {
-  const out = [];
-  const stack = [p5];
-  while (stack.length) {
-    const x = stack.pop();
-    if (x.tagName !== undefined) out.push(x);
-    const c = x.childNodes;
-    if (c !== undefined) for (let i = c.length - 1; i >= 0; i--) stack.push(c[i]);
-  }
-  return out;
-}
 const elements = {
   native: nativeElements(),
-  parse5: parse5Elements(),
+  parse5: parse5Elements(p5),
   domhandler: htmlparser2.DomUtils.getElementsByTagName(() => true, dh.children, true),
   jsdom: [...jsdom.getElementsByTagName('*')],
   linkedom: [...linkedom.querySelectorAll('*')],

@@ -17,7 +17,7 @@
 //                   (floor: a string in, a number out; two numbers in)
 // ns per call are medians of interleaved rounds; "÷ floor" is each
 // contender's time over the floor's for that shape.
-const { loadCorpus, medianLargePage, interleaved, table, fmt } = require('./common');
+const { loadCorpus, medianLargePage, parse5Elements, interleaved, table, fmt } = require('./common');
 const { loadFloor } = require('./floor/build');
 const { parseHtmlDocumentNative } = require('..');
 const parse5 = require('parse5');
@@ -41,17 +41,6 @@ const p5Adapter = parse5.defaultTreeAdapter;
 // --- the elements of each tree, in document order -----------------------------
 
 const nativeElements = (d) => d.documentOrderIds(d.documentNode()).filter((id) => d.nodeType(id) === 1);
-function parse5Elements(root) {
-  const out = [];
-  const stack = [root];
-  while (stack.length) {
-    const x = stack.pop();
-    if (x.tagName !== undefined) out.push(x);
-    const c = x.childNodes;
-    if (c !== undefined) for (let i = c.length - 1; i >= 0; i--) stack.push(c[i]);
-  }
-  return out;
-}
 const elements = {
   'native-core': nativeElements(native),
   parse5: parse5Elements(p5),

@@ -84,6 +84,19 @@ async function interleaved(contenders, { rounds, warmup = 1, collections = null 
   return new Map([...times].map(([k, v]) => [k, median(v)]));
 }
 
+// The elements of a parse5 tree in document order.
+function parse5Elements(root) {
+  const out = [];
+  const stack = [root];
+  while (stack.length) {
+    const x = stack.pop();
+    if (x.tagName !== undefined) out.push(x);
+    const c = x.childNodes;
+    if (c !== undefined) for (let i = c.length - 1; i >= 0; i--) stack.push(c[i]);
+  }
+  return out;
+}
+
 function table(header, rows) {
   const line = (cells) => `| ${cells.join(' | ')} |`;
   return [line(header), line(header.map(() => '---')), ...rows.map(line)].join('\n');
@@ -91,4 +104,4 @@ function table(header, rows) {
 
 const fmt = (x, digits = 1) => x.toFixed(digits);
 
-module.exports = { loadCorpus, median, medianLargePage, gc, interleaved, table, fmt };
+module.exports = { loadCorpus, median, medianLargePage, parse5Elements, gc, interleaved, table, fmt };
