@@ -10,6 +10,7 @@
 // on to every child process the tests start.
 const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
@@ -93,9 +94,17 @@ if (!loaded || !loaded.addon || loaded.regular || !loaded.asan) {
   process.exit(1);
 }
 
+// The package tests and the emulated arm64 run load only the prebuilt
+// binaries (never the instrumented build), so running them again here would
+// test nothing new.
+const prebuiltOnly = new Set(['87.package.test.js', '88.arm64-emulated.test.js']);
 const testDir = path.join(root, 'test');
-const files = fs.readdirSync(testDir).filter((f) => /\.test\.m?js$/.test(f)).sort().map((f) => path.join('test', f));
-const r = spawnSync(process.execPath, ['--test', `--test-timeout=${NODE_TEST_TIMEOUT_MS}`, ...files], { stdio: 'inherit', cwd: root, env: nodeEnv });
+const files = fs.readdirSync(testDir).filter((f) => /\.test\.m?js$/.test(f) && !prebuiltOnly.has(f)).sort()
+  .map((f) => path.join('test', f));
+console.log(`# not run against the instrumented build (prebuilt binaries only): ${[...prebuiltOnly].join(', ')}`);
+const concurrency = Math.max(2, os.availableParallelism());
+const r = spawnSync(process.execPath, ['--test', `--test-timeout=${NODE_TEST_TIMEOUT_MS}`, `--test-concurrency=${concurrency}`, ...files],
+  { stdio: 'inherit', cwd: root, env: nodeEnv });
 if (r.status !== 0) failed = true;
 console.log(failed ? '# sanitizer run: FAILED' : '# sanitizer run: clean');
 process.exit(failed ? 1 : 0);

@@ -6,6 +6,7 @@
 const { spawnSync } = require('node:child_process');
 const path = require('node:path');
 const fs = require('node:fs');
+const os = require('node:os');
 
 const root = path.resolve(__dirname, '..');
 const buildDir = process.env.NC_BUILD_DIR || path.join(root, 'build');
@@ -54,8 +55,11 @@ for (const name of cppTests) {
 const testDir = path.join(root, 'test');
 const files = fs.readdirSync(testDir).filter((f) => /\.test\.m?js$/.test(f)).sort()
   .map((f) => path.join('test', f));
+// One test file per core: the runner's default leaves one core idle, which
+// on a two-core machine halves the speed of the run.
+const concurrency = Math.max(2, os.availableParallelism());
 if (files.length) {
-  const r = spawnSync(process.execPath, ['--test', `--test-timeout=${NODE_TEST_TIMEOUT_MS}`, ...files],
+  const r = spawnSync(process.execPath, ['--test', `--test-timeout=${NODE_TEST_TIMEOUT_MS}`, `--test-concurrency=${concurrency}`, ...files],
     { stdio: 'inherit', cwd: root });
   if (r.status !== 0) failed = true;
 }
