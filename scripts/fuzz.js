@@ -2,7 +2,8 @@
 // Builds the libFuzzer targets of fuzz/ with clang++ and runs them.
 //
 //   node scripts/fuzz.js <target> <seconds> [options] [-- libFuzzer flags]
-//   node scripts/fuzz.js all <seconds> [options]     each target in turn
+//   node scripts/fuzz.js all <seconds> [options]     every target, as many at
+//                 once as there are CPUs for them
 //   node scripts/fuzz.js build [options]             build only
 //   node scripts/fuzz.js replay [options]            run every committed seed once
 //   node scripts/fuzz.js valgrind [count] [options]  plain build of the targets,
@@ -227,11 +228,17 @@ async function main() {
   const seconds = Number(secondsText);
   if (!(seconds > 0)) usage('give the time in seconds');
   const bin = build();
+  // `all` runs as many targets at once as there are CPUs for them (each
+  // target is one process, or `jobs` with --jobs), each for the full time.
+  const queue = command === 'all' ? [...targets] : [command];
+  const lanes = Math.max(1, Math.min(queue.length, Math.floor(require('node:os').availableParallelism() / jobs)));
   let failed = false;
-  for (const target of command === 'all' ? targets : [command]) {
-    const r = await run(bin, target, seconds);
-    if (!r.ok) failed = true;
-  }
+  await Promise.all(Array.from({ length: lanes }, async () => {
+    while (queue.length) {
+      const r = await run(bin, queue.shift(), seconds);
+      if (!r.ok) failed = true;
+    }
+  }));
   process.exit(failed ? 1 : 0);
 }
 
