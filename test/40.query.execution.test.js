@@ -217,3 +217,42 @@ test('a million levels deep and a hundred thousand wide', () => {
   assert.equal(w.querySelector(list, '.x ~ .x ~ li:nth-last-child(1)'), items[99999]);
   assert.equal(w.querySelector(list, 'li + li + li.x'), items[3]);
 });
+
+test('long descendant chains: the same answers as matching each element, from any root, in linear time', () => {
+  // Random trees deep enough for chains of 16 to 21 steps, mostly `*` so
+  // that some match; every answer checked against matchesSelector.
+  let seed = 7;
+  const random = () => (seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff;
+  const tags = ['div', 'p', 'span', 'a'];
+  let nonEmpty = 0;
+  for (let t = 0; t < 40; t++) {
+    let html = '';
+    const open = [];
+    for (let i = 0; i < 400; i++) {
+      if (open.length && random() < 0.35) html += `</${open.pop()}>`;
+      else {
+        const tag = tags[Math.floor(random() * 4)];
+        html += `<${tag}${random() < 0.5 ? ' class="x"' : ''}>`;
+        open.push(tag);
+      }
+    }
+    const d = new NativeDocument();
+    d.setInnerHtml(d.body(), html);
+    const steps = Array.from({ length: 16 + Math.floor(random() * 6) },
+      () => (random() < 0.7 ? '*' : random() < 0.5 ? '.x' : tags[Math.floor(random() * 4)]));
+    const selector = steps.join(' ');
+    for (const root of [d.documentNode(), d.body(), ...d.querySelectorAll(d.body(), 'div').slice(0, 3)]) {
+      const want = d.querySelectorAll(root, '*').filter((e) => d.matchesSelector(e, selector));
+      assert.deepEqual(d.querySelectorAll(root, selector), want, selector);
+      assert.equal(d.querySelector(root, selector), want.length ? want[0] : null, selector);
+      if (want.length) nonEmpty++;
+    }
+  }
+  assert.ok(nonEmpty > 20, `${nonEmpty} non-empty answers`);
+  // 50,000 steps over 100,000 nested divs: each element is tried against
+  // one compound, not climbed for the whole chain.
+  const d = new NativeDocument();
+  d.setInnerHtml(d.body(), '<div>'.repeat(100000));
+  assert.equal(d.querySelectorAll(d.body(), 'div '.repeat(50000) + 'div').length, 50000);
+  assert.equal(d.querySelectorAll(d.body(), ':scope ' + 'div '.repeat(49999) + 'div').length, 50001);
+});

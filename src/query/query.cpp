@@ -31,6 +31,24 @@ bool matches_group_at(Matcher& matcher, Slot s, const ParsedSelector& selector, 
 // walks and closest keep count of the keys on the ancestors.
 constexpr std::size_t kKeyedDepth = 48;
 
+// A selector of one group this long whose steps are all joined by
+// descendant combinators is matched from the top down: each node's
+// ancestors match the longest prefix of the chain that its parent's
+// ancestors matched, plus one if the parent matches the next compound
+// (matching the earliest ancestor for each compound never loses a match).
+// So every node is tried against two compounds, where climbing the chain
+// from each candidate would cost the chain's length per node.
+constexpr std::size_t kLongChain = 16;
+
+const SelectorGroup* long_descendant_chain(const ParsedSelector& selector) {
+  if (selector.groups.size() != 1 || selector.groups[0].size() < kLongChain) return nullptr;
+  const SelectorGroup& group = selector.groups[0];
+  for (std::size_t i = 1; i < group.size(); ++i) {
+    if (group[i].combinator != Combinator::Descendant) return nullptr;
+  }
+  return &group;
+}
+
 // The walking path: hands every descendant of root that matches some group,
 // in document order, to found, which returns true to stop. Once the walk is
 // deep and the selector needs keys on ancestors, it counts the keys that the
@@ -55,12 +73,30 @@ StoreResult<void> walk_matches(const DocumentStore& store, NodeId root, const Pa
     *out = link;
     return true;
   };
+  // A long descendant chain: the prefix of its first steps matched by the
+  // ancestors of the nodes at each depth, the root and its own ancestors
+  // first.
+  const SelectorGroup* chain = long_descendant_chain(selector);
+  std::vector<std::uint32_t> prefix;
+  if (chain) {
+    const std::size_t last = chain->size() - 1;
+    std::vector<Slot> above;
+    LinkWalk up(store);  // records may be damaged into a cycle
+    for (Slot a = r; a != kNoSlot && up.follow(a); a = store.node(a).parent) above.push_back(a);
+    std::uint32_t p = 0;
+    for (std::size_t i = above.size(); i-- > 0;) {
+      if (p < last && store.is_element(above[i]) && matcher.matches_compound(above[i], (*chain)[p].compound)) ++p;
+    }
+    prefix.push_back(p);
+  }
   Slot n;
   if (!follow(store.node(r).first_child, &n)) return Err{InvalidNode{node_id(store.node(r).first_child)}};
   while (n != kNoSlot) {
     if (store.is_element(n)) {
-      const bool match = counting ? matches_group_at(matcher, n, selector, *keys, counts.present())
-                                  : matcher.matches_any_group(n, selector);
+      const bool match = chain      ? prefix.back() == chain->size() - 1 &&
+                                     matcher.matches_compound(n, chain->back().compound)
+                         : counting ? matches_group_at(matcher, n, selector, *keys, counts.present())
+                                    : matcher.matches_any_group(n, selector);
       if (match && found(n)) return {};
     }
     const NodeRecord& rec = store.node(n);
@@ -68,7 +104,11 @@ StoreResult<void> walk_matches(const DocumentStore& store, NodeId root, const Pa
     if (!follow(rec.first_child, &next)) return Err{InvalidNode{node_id(rec.first_child)}};
     if (next != kNoSlot) {
       ++depth;
-      if (counting) {
+      if (chain) {
+        const std::uint32_t p = prefix.back();
+        prefix.push_back(p + (p < chain->size() - 1 && store.is_element(n) &&
+                              matcher.matches_compound(n, (*chain)[p].compound)));
+      } else if (counting) {
         path.push_back(keys->keys_of(n));
         counts.add(path.back());
       } else if (depth > kKeyedDepth && !keys) {
@@ -98,7 +138,9 @@ StoreResult<void> walk_matches(const DocumentStore& store, NodeId root, const Pa
       // to lead out of the root's subtree; nothing more lies below it.
       if (depth == 0) return {};
       --depth;
-      if (counting) {
+      if (chain) {
+        prefix.pop_back();
+      } else if (counting) {
         counts.remove(path.back());
         path.pop_back();
       }
