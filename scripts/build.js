@@ -18,7 +18,7 @@
 //
 // A missing tool is reported in one line and the exit status is 1; a failed
 // CMake step exits with its status after CMake's own messages.
-const { spawnSync } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 const path = require('node:path');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -211,7 +211,20 @@ if (crossPrebuild) {
       fail(`the prebuilt binaries are built with zig 0.11, which could not be fetched (${err.message}); set NC_ZIG to a zig executable`);
     }
   }
-  for (const tuple of only ? [only] : Object.keys(CROSS)) {
+  // Both targets at once: most of each build is zig's own libraries on the
+  // first use and one long LTO link, which run on one core each.
+  let tuples = only ? [only] : Object.keys(CROSS);
+  if (!only) {
+    const other = spawn(process.execPath, [__filename, '--prebuild', '--target', tuples[1]], { stdio: 'inherit' });
+    const stop = () => other.kill();
+    process.on('exit', stop);
+    other.on('exit', (code, signal) => {
+      process.off('exit', stop);
+      if (code !== 0) fail(`the ${tuples[1]} prebuild failed (${signal || `status ${code}`})`);
+    });
+    tuples = [tuples[0]];
+  }
+  for (const tuple of tuples) {
     const dir = path.join(root, `build-prebuild-${tuple.split('-')[1]}`);
     // The settings go in a toolchain file of the build folder, which CMake
     // reads again in each of its trial projects (they see no -D values).
