@@ -1,9 +1,10 @@
 'use strict';
 // The release addon as the package ships it (prebuilds/linux-x64, built by
-// zig's clang against glibc 2.28) against the local build (build/Release,
-// the system's g++), loaded side by side in one process: parse, query and
-// serialize of the corpus, in interleaved rounds. Needs `npm run prebuild`
-// and `npm run build` first; NC_BENCH_LOCAL names another local addon.
+// zig's clang against glibc 2.28 with the profile of a training run)
+// against the local build (build/Release, the system's g++), loaded side by
+// side in one process: parse, query and serialize of the corpus, in
+// interleaved rounds. Needs `npm run prebuild` and `npm run build` first;
+// NC_BENCH_LOCAL names another local addon.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');

@@ -211,8 +211,71 @@ if (crossPrebuild) {
       fail(`the prebuilt binaries are built with zig 0.11, which could not be fetched (${err.message}); set NC_ZIG to a zig executable`);
     }
   }
+  // The settings go in a toolchain file of the build folder, which CMake
+  // reads again in each of its trial projects (they see no -D values).
+  const zigBuild = (dir, tuple, defines) => {
+    const cm = (s) => JSON.stringify(s.replaceAll(path.sep, '/'));
+    const toolchain = path.join(dir, 'toolchain.cmake');
+    const text = [
+      `set(NC_ZIG ${cm(path.resolve(zig))})`,
+      `set(NC_ZIG_TARGET ${cm(`${CROSS[tuple]}-linux-gnu.${GLIBC_FLOOR}`)})`,
+      `set(NC_ZIG_BIN ${cm(path.join(dir, 'zig-bin'))})`,
+      `include(${cm(path.join(root, 'cmake', 'zig-toolchain.cmake'))})`,
+      '',
+    ].join('\n');
+    if (!fs.existsSync(toolchain) || fs.readFileSync(toolchain, 'utf8') !== text) fs.writeFileSync(toolchain, text);
+    return buildIn(dir, 'Release', ['-DNC_SANITIZE=OFF', `-DCMAKE_TOOLCHAIN_FILE=${toolchain}`, ...defines], ['native_core']);
+  };
+
+  // Profile-guided optimization: an instrumented x86-64 addon runs the
+  // training work of scripts/pgo-train.js over the corpus, and both release
+  // addons are compiled with its counts. Without them zig's clang parses
+  // some 5% slower than g++; with them it is as fast or faster. The
+  // instrumented build is the release build with counters (an unoptimized
+  // one names its lambdas in another order, and they lose their counts).
+  // The counters are clang's front-end ones, keyed by each function's
+  // source, so the arm64 build takes the x86-64 counts (functions whose
+  // source differs by target, the SIMD loops, go without). zig has no
+  // profile runtime of its own: that of the LLVM zig is built on (16 for zig
+  // 0.11) comes from the system, with its llvm-profdata. NC_PGO=off builds
+  // without.
+  let pgoDefines = ['-DNC_PGO_USE='];
+  if (process.env.NC_PGO !== 'off') {
+    const version = spawnSync(zig, ['cc', '--version'], { encoding: 'utf8' }).stdout || '';
+    const llvm = (version.match(/clang version (\d+)\./) || [])[1];
+    if (!llvm) fail(`cannot tell the LLVM version of ${zig} (zig cc --version)`);
+    const runtime = [`/usr/lib/llvm-${llvm}/lib/clang/${llvm}/lib/linux/libclang_rt.profile-x86_64.a`]
+      .find((f) => fs.existsSync(f));
+    const profdata = onPath([`llvm-profdata-${llvm}`]) || [`/usr/lib/llvm-${llvm}/bin/llvm-profdata`].find((f) => fs.existsSync(f));
+    if (!runtime || !profdata) {
+      fail(`the prebuilt binaries are compiled with the profile of a training run, which needs LLVM ${llvm}'s profile runtime and llvm-profdata-${llvm} (Debian: apt-get install libclang-rt-${llvm}-dev llvm-${llvm}); NC_PGO=off builds them without`);
+    }
+    const dir = path.join(root, 'build-prebuild-train');
+    const profile = locked(dir, () => {
+      const made = zigBuild(dir, 'linux-x64', [`-DNC_PGO_GENERATE=${runtime}`]);
+      // Named by the instrumented addon it came from: trained once per
+      // change of the sources, and a new profile is new compiler flags.
+      const hash = require('node:crypto').createHash('sha256').update(fs.readFileSync(made)).digest('hex').slice(0, 16);
+      const file = path.join(dir, `native_core-${hash}.profdata`);
+      if (fs.existsSync(file)) return file;
+      for (const f of fs.readdirSync(dir)) if (/\.prof(raw|data)$/.test(f)) fs.rmSync(path.join(dir, f));
+      const raw = path.join(dir, 'train.profraw');
+      const t = spawnSync(process.execPath, [path.join(root, 'scripts', 'pgo-train.js'), made],
+        { stdio: 'inherit', env: { ...process.env, LLVM_PROFILE_FILE: raw } });
+      if (t.status !== 0 || !fs.existsSync(raw)) fail(`the training run of the instrumented addon failed (status ${t.status}${fs.existsSync(raw) ? '' : ', no profile written'})`);
+      const partial = `${file}.${process.pid}.tmp`;
+      const m = spawnSync(profdata, ['merge', '-o', partial, raw], { stdio: 'inherit' });
+      if (m.status !== 0) fail(`${profdata} merge failed (status ${m.status})`);
+      fs.renameSync(partial, file);
+      fs.rmSync(raw);
+      return file;
+    });
+    pgoDefines = [`-DNC_PGO_USE=${profile}`];
+  }
+
   // Both targets at once: most of each build is zig's own libraries on the
-  // first use and one long LTO link, which run on one core each.
+  // first use and one long LTO link, which run on one core each. (The
+  // profile is there by now: the other finds it current.)
   let tuples = only ? [only] : Object.keys(CROSS);
   if (!only) {
     const other = spawn(process.execPath, [__filename, '--prebuild', '--target', tuples[1]], { stdio: 'inherit' });
@@ -226,22 +289,7 @@ if (crossPrebuild) {
   }
   for (const tuple of tuples) {
     const dir = path.join(root, `build-prebuild-${tuple.split('-')[1]}`);
-    // The settings go in a toolchain file of the build folder, which CMake
-    // reads again in each of its trial projects (they see no -D values).
-    const cm = (s) => JSON.stringify(s.replaceAll(path.sep, '/'));
-    const toolchain = path.join(dir, 'toolchain.cmake');
-    const text = [
-      `set(NC_ZIG ${cm(path.resolve(zig))})`,
-      `set(NC_ZIG_TARGET ${cm(`${CROSS[tuple]}-linux-gnu.${GLIBC_FLOOR}`)})`,
-      `set(NC_ZIG_BIN ${cm(path.join(dir, 'zig-bin'))})`,
-      `include(${cm(path.join(root, 'cmake', 'zig-toolchain.cmake'))})`,
-      '',
-    ].join('\n');
-    locked(dir, () => {
-      if (!fs.existsSync(toolchain) || fs.readFileSync(toolchain, 'utf8') !== text) fs.writeFileSync(toolchain, text);
-      const made = buildIn(dir, 'Release', ['-DNC_SANITIZE=OFF', `-DCMAKE_TOOLCHAIN_FILE=${toolchain}`], ['native_core']);
-      placePrebuilt(made, tuple, 'glibc');
-    });
+    locked(dir, () => placePrebuilt(zigBuild(dir, tuple, pgoDefines), tuple, 'glibc'));
   }
 } else {
   const config = debug ? 'Debug' : sanitize ? 'RelWithDebInfo' : 'Release';
