@@ -259,15 +259,31 @@ if (crossPrebuild) {
       const file = path.join(dir, `native_core-${hash}.profdata`);
       if (fs.existsSync(file)) return file;
       for (const f of fs.readdirSync(dir)) if (/\.prof(raw|data)$/.test(f)) fs.rmSync(path.join(dir, f));
-      const raw = path.join(dir, 'train.profraw');
-      const t = spawnSync(process.execPath, [path.join(root, 'scripts', 'pgo-train.js'), made],
-        { stdio: 'inherit', env: { ...process.env, LLVM_PROFILE_FILE: raw } });
-      if (t.status !== 0 || !fs.existsSync(raw)) fail(`the training run of the instrumented addon failed (status ${t.status}${fs.existsSync(raw) ? '' : ', no profile written'})`);
+      const train = (raw, runner, extra) => {
+        const t = spawnSync(runner[0], [...runner.slice(1), path.join(root, 'scripts', 'pgo-train.js'), made, ...extra],
+          { stdio: 'inherit', env: { ...process.env, LLVM_PROFILE_FILE: raw } });
+        if (t.status !== 0 || !fs.existsSync(raw)) fail(`the training run of the instrumented addon (${runner.join(' ')}) failed (status ${t.status}${fs.existsSync(raw) ? '' : ', no profile written'})`);
+        return raw;
+      };
+      const inputs = [train(path.join(dir, 'train.profraw'), [process.execPath], [])];
+      // The loops chosen at run time for x86-64 machines without AVX2 run
+      // under an emulated CPU that lacks it (qemu-user, which the arm64
+      // test needs too), on a few pages, weighted up to count as much as
+      // the main run: half the profile each.
+      const qemu = onPath(['qemu-x86_64']);
+      if (qemu) {
+        const few = 12;
+        const corpus = fs.readdirSync(path.join(path.dirname(require.resolve('htmlparser-benchmark/package.json', { paths: [root] })), 'files'))
+          .filter((f) => f.endsWith('.html')).length;
+        inputs.push(`--weighted-input=${Math.max(1, Math.round(corpus / few))},${train(path.join(dir, 'train-nehalem.profraw'), [qemu, '-cpu', 'Nehalem', process.execPath], ['--pages', String(few)])}`);
+      } else {
+        console.log('native-core: no qemu-x86_64 (Debian: qemu-user); the loops for x86-64 machines without AVX2 go untrained and are compiled as cold code');
+      }
       const partial = `${file}.${process.pid}.tmp`;
-      const m = spawnSync(profdata, ['merge', '-o', partial, raw], { stdio: 'inherit' });
+      const m = spawnSync(profdata, ['merge', '-o', partial, ...inputs], { stdio: 'inherit' });
       if (m.status !== 0) fail(`${profdata} merge failed (status ${m.status})`);
       fs.renameSync(partial, file);
-      fs.rmSync(raw);
+      for (const f of fs.readdirSync(dir)) if (f.endsWith('.profraw')) fs.rmSync(path.join(dir, f));
       return file;
     });
     pgoDefines = [`-DNC_PGO_USE=${profile}`];

@@ -7,7 +7,9 @@
 // changes. The addon's profile runtime writes the counts when the process
 // exits (LLVM_PROFILE_FILE names the file). Code this leaves unrun is
 // compiled as cold, so each public path should get at least some use here.
-//   node scripts/pgo-train.js <native_core.node>
+// --pages N runs the same work over N of the pages (a pass under an
+// emulated CPU, for the loops chosen at run time on other machines).
+//   node scripts/pgo-train.js <native_core.node> [--pages N]
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -31,7 +33,10 @@ const nc = require(tmp);
 const dom = require(path.join(tmp, 'dom.js'));
 
 const dir = path.join(path.dirname(require.resolve('htmlparser-benchmark/package.json', { paths: [root] })), 'files');
-const pages = fs.readdirSync(dir).filter((f) => f.endsWith('.html')).sort()
+const pagesArg = process.argv.indexOf('--pages');
+const files = fs.readdirSync(dir).filter((f) => f.endsWith('.html')).sort();
+const count = pagesArg > 0 ? Math.min(files.length, Number(process.argv[pagesArg + 1])) : files.length;
+const pages = Array.from({ length: count }, (_, i) => files[Math.floor((i * files.length) / count)])
   .map((f) => fs.readFileSync(path.join(dir, f), 'utf8'));
 
 // The selectors of the query benchmarks: every kind of compound and
