@@ -20,8 +20,8 @@ using query::SelectorResult;
 SelectorResult<std::optional<NodeId>> query_selector(NativeObject& o, NodeId node, std::string_view selector) {
   return query::query_selector(o.store, o.selector_cache, node, selector);
 }
-SelectorResult<std::vector<NodeId>> query_selector_all(NativeObject& o, NodeId node, std::string_view selector) {
-  return query::query_selector_all(o.store, o.selector_cache, node, selector);
+SelectorResult<std::vector<Slot>> query_selector_all(NativeObject& o, NodeId node, std::string_view selector) {
+  return query::query_selector_all_slots(o.store, o.selector_cache, node, selector);
 }
 SelectorResult<bool> matches_selector(NativeObject& o, NodeId node, std::string_view selector) {
   return query::matches_selector(o.store, o.selector_cache, node, selector);

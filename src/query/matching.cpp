@@ -124,6 +124,32 @@ struct HasAnswers {
 namespace {
 }  // namespace
 
+const std::string* compound_tag(const SimpleSelector& compound) {
+  using S = SimpleSelector;
+  if (const auto* t = std::get_if<S::Type>(&compound.value)) return &t->tag;
+  if (const auto* t = std::get_if<S::TypeClass>(&compound.value)) return &t->tag;
+  if (const auto* c = std::get_if<S::Compound>(&compound.value)) return c->compound.tag ? &*c->compound.tag : nullptr;
+  return nullptr;
+}
+
+std::vector<StepPlan> plan_group(const DocumentStore& store, const SelectorGroup& steps) {
+  std::vector<StepPlan> plans(steps.size());
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const SimpleSelector& compound = steps[i].compound;
+    const std::string* tag = compound_tag(compound);
+    if (!tag) continue;
+    // A name the store never interned is on none of its elements.
+    const auto atom = store.find_atom(*tag);
+    plans[i].atom = atom && *atom < kNeverAtom ? *atom : kNeverAtom;
+    const auto* c = std::get_if<SimpleSelector::Compound>(&compound.value);
+    plans[i].tag_only = std::holds_alternative<SimpleSelector::Type>(compound.value) ||
+                        (c && !c->compound.id && c->compound.classes.empty() &&
+                         c->compound.attribute_selectors.empty() && c->compound.pseudo_classes.empty() &&
+                         c->compound.negations.empty() && c->compound.any_of.empty());
+  }
+  return plans;
+}
+
 bool attribute_value_matches(const AttributeSelector& attr, std::string_view value) {
   return attribute_value_matches(attr, value, attr.case_insensitive);
 }
@@ -205,32 +231,35 @@ bool Matcher::has_class(Slot node, std::string_view class_name) const {
   return value && has_token(*value, class_name);
 }
 
-bool Matcher::matches_compound(Slot node, const SimpleSelector& compound) const {
-  if (is_bare_scope(compound)) return node == scope_slot_;
-  if (!tree_.is_element(node)) return false;
+bool Matcher::matches_compound(Slot node, const SimpleSelector& compound, bool tag_known) const {
   using S = SimpleSelector;
   switch (compound.value.index()) {
     case 0:  // Universal
-      return true;
+      return tree_.is_element(node);
     case 1: {  // Id
+      if (!tree_.is_element(node)) return false;
       auto id = tree_.attribute(node, "id");
       return id && *id == std::get<S::Id>(compound.value).id;
     }
     case 2:  // Class
-      return has_class(node, std::get<S::Class>(compound.value).class_name);
+      return tree_.is_element(node) && has_class(node, std::get<S::Class>(compound.value).class_name);
     case 3:  // Type
-      return tree_.local_name(node) == std::get<S::Type>(compound.value).tag;
+      return tree_.is_element(node) && (tag_known || tree_.local_name(node) == std::get<S::Type>(compound.value).tag);
     case 4: {  // TypeClass
+      if (!tree_.is_element(node)) return false;
       const auto& tc = std::get<S::TypeClass>(compound.value);
-      return tree_.local_name(node) == tc.tag && has_class(node, tc.class_name);
+      return (tag_known || tree_.local_name(node) == tc.tag) && has_class(node, tc.class_name);
     }
     default:
-      return matches_general(node, std::get<S::Compound>(compound.value).compound);
+      // The bare ":scope" shape holds for the scope of any kind.
+      if (is_bare_scope(compound)) return node == scope_slot_;
+      if (!tree_.is_element(node)) return false;
+      return matches_general(node, std::get<S::Compound>(compound.value).compound, tag_known);
   }
 }
 
-bool Matcher::matches_general(Slot node, const CompoundSelector& c) const {
-  if (c.tag && tree_.local_name(node) != *c.tag) return false;
+bool Matcher::matches_general(Slot node, const CompoundSelector& c, bool tag_known) const {
+  if (c.tag && !tag_known && tree_.local_name(node) != *c.tag) return false;
   if (c.id) {
     auto id = tree_.attribute(node, "id");
     if (!id || *id != *c.id) return false;
@@ -356,15 +385,36 @@ bool Matcher::only_children_can_match(const ParsedSelector& selector) {
 }
 
 bool Matcher::some_child_matches(Slot anchor, const ParsedSelector& selector) const {
-  const Matcher inner(tree_.store(), node_id(anchor), &has_answers());
+  if (child_plans_for_ != &selector) {
+    child_plans_.clear();
+    child_plans_scoped_ = false;
+    for (const SelectorGroup& g : selector.groups) {
+      child_plans_.push_back(plan_group(tree_.store(), g)[1]);
+      // (Step 0 is the bare ":scope" that stands for the anchor.)
+      child_plans_scoped_ = child_plans_scoped_ || refers_to_scope(g[1].compound);
+    }
+    child_plans_for_ = &selector;
+  }
+  // An argument that does not test the scope matches the same below every
+  // anchor: this matcher serves (its scope is never read for it).
+  if (child_plans_scoped_) return some_child_matches_scoped(anchor, selector);
+  return some_child_passes(*this, anchor, selector);
+}
+
+bool Matcher::some_child_passes(const Matcher& inner, Slot anchor, const ParsedSelector& selector) const {
   std::size_t left = tree_.step_limit();  // records may be damaged into a cycle
   for (Slot c = tree_.first_child(anchor); c != kNoSlot && left-- != 0; c = tree_.next_sibling(c)) {
     if (!tree_.is_element(c)) continue;
-    for (const SelectorGroup& g : selector.groups) {
-      if (inner.matches_compound(c, g[1].compound)) return true;
+    for (std::size_t g = 0; g < selector.groups.size(); ++g) {
+      if (inner.matches_step(c, selector.groups[g][1].compound, &child_plans_[g])) return true;
     }
   }
   return false;
+}
+
+bool Matcher::some_child_matches_scoped(Slot anchor, const ParsedSelector& selector) const {
+  const Matcher inner(tree_.store(), node_id(anchor), &has_answers());
+  return some_child_passes(inner, anchor, selector);
 }
 
 bool Matcher::some_descendant_matches(Slot anchor, const ParsedSelector& selector) const {
@@ -412,7 +462,7 @@ bool Matcher::next_sibling_matches(Slot node, Combinator combinator, const Simpl
   return false;
 }
 
-bool Matcher::matches_chain(Slot node, const SelectorGroup& steps, std::size_t step) {
+bool Matcher::matches_chain(Slot node, const SelectorGroup& steps, std::size_t step, const StepPlan* plan) {
   // Right to left with backtracking over Descendant and SubsequentSibling,
   // on an explicit stack: a group can have any number of steps.
   frames_.clear();
@@ -420,7 +470,7 @@ bool Matcher::matches_chain(Slot node, const SelectorGroup& steps, std::size_t s
   for (;;) {
     // Try node for step i.
     Outcome r;
-    if (!matches_compound(node, steps[i].compound)) {
+    if (!matches_step(node, steps[i].compound, plan ? plan + i : nullptr)) {
       r = Outcome::RetrySibling;
     } else {
       const Combinator comb = steps[i].combinator;

@@ -53,7 +53,13 @@ class ElementTree {
   std::size_t step_limit() const { return store_.slot_count(); }
   // Elements only.
   std::string_view local_name(Slot s) const { return store_.element_name(s); }
-  std::uint32_t name_atom(Slot s) const { return store_.element_name_atom(s); }
+  // The record carries the atom beside the kind (when it fits), which
+  // spares a read of the element's payload.
+  [[gnu::always_inline]] std::uint32_t name_atom(Slot s) const { return name_atom(s, store_.node(s).kind_word); }
+  [[gnu::always_inline]] std::uint32_t name_atom(Slot s, std::uint32_t kind_word) const {
+    const std::uint32_t in_record = kind_word >> 8;
+    return in_record != kNoNameAtom ? in_record : store_.element_name_atom(s);
+  }
   std::optional<std::string_view> attribute(Slot s, std::string_view name) const {
     return store_.attr_get(s, name);
   }
@@ -113,6 +119,21 @@ bool is_last_element_of_type(const DocumentStore& store, NodeId node);
 // The ":has(" answers of one query, shared by the matchers it makes.
 struct HasAnswers;
 
+// What a query works out about one step before it matches anything: the
+// atom its tag has in this store, so that the tag test is a comparison of
+// two numbers (atoms are interned once per name, so equal atoms are equal
+// names) and a compound that is its tag alone needs no other test.
+inline constexpr std::uint32_t kAnyAtom = 0xFFFFFFFFu;    // no tag to test
+inline constexpr std::uint32_t kNeverAtom = 0xFFFFFFFEu;  // a tag that no element of the store has
+struct StepPlan {
+  std::uint32_t atom = kAnyAtom;
+  bool tag_only = false;  // nothing to test past the tag
+};
+// One plan per step of the group.
+std::vector<StepPlan> plan_group(const DocumentStore& store, const SelectorGroup& steps);
+// The tag of a compound, when it has one.
+const std::string* compound_tag(const SimpleSelector& compound);
+
 class Matcher {
  public:
   // `has` is the answers of the query this matcher is part of; without
@@ -123,9 +144,18 @@ class Matcher {
   Matcher& operator=(const Matcher&) = delete;
 
   // Nodes are live slots.
-  bool matches_compound(Slot node, const SimpleSelector& compound) const;
-  bool matches_chain(Slot node, const SelectorGroup& steps, std::size_t step);
+  // `tag_known`: the node is an element whose name is the compound's tag.
+  bool matches_compound(Slot node, const SimpleSelector& compound, bool tag_known = false) const;
+  bool matches_chain(Slot node, const SelectorGroup& steps, std::size_t step, const StepPlan* plan = nullptr);
   bool matches_any_group(Slot node, const ParsedSelector& selector);
+  // A step's compound, through its plan when it has one.
+  [[gnu::always_inline]] bool matches_step(Slot node, const SimpleSelector& compound, const StepPlan* plan) const {
+    if (plan && plan->atom != kAnyAtom) {
+      if (!tree_.is_element(node) || tree_.name_atom(node) != plan->atom) return false;
+      return plan->tag_only || matches_compound(node, compound, true);
+    }
+    return matches_compound(node, compound);
+  }
   // ":has(+ x)" and ":has(~ x)": the next element sibling, or any later one.
   bool next_sibling_matches(Slot node, Combinator combinator, const SimpleSelector& compound) const;
   // Position among element siblings (those that pass the filter, or those
@@ -147,7 +177,7 @@ class Matcher {
     std::size_t path = 0;
   };
 
-  bool matches_general(Slot node, const CompoundSelector& compound) const;
+  bool matches_general(Slot node, const CompoundSelector& compound, bool tag_known) const;
   bool matches_pseudo_class(Slot node, const PseudoClassSelector& pseudo) const;
   bool matches_attribute(Slot node, const AttributeSelector& attr) const;
   bool has_class(Slot node, std::string_view class_name) const;
@@ -168,6 +198,8 @@ class Matcher {
 
   static bool only_children_can_match(const ParsedSelector& selector);
   bool some_child_matches(Slot anchor, const ParsedSelector& selector) const;
+  bool some_child_passes(const Matcher& inner, Slot anchor, const ParsedSelector& selector) const;
+  [[gnu::noinline]] bool some_child_matches_scoped(Slot anchor, const ParsedSelector& selector) const;
   bool some_descendant_matches(Slot anchor, const ParsedSelector& selector) const;
   HasAnswers& has_answers() const;
   bool counts_for(Slot s, const SimpleSelector* filter, const std::uint32_t* atom) const;
@@ -179,6 +211,11 @@ class Matcher {
   std::vector<Frame> frames_;
   mutable PositionMemo position_memo_[kPositionMemoSize];
   mutable HasAnswers* has_ = nullptr;
+  // The plans of the last ":has(> x)" argument met (one argument serves
+  // most queries), so that each anchor does not work them out again.
+  mutable const ParsedSelector* child_plans_for_ = nullptr;
+  mutable std::vector<StepPlan> child_plans_;  // one per group: its last step
+  mutable bool child_plans_scoped_ = false;     // the argument refers to the scope
   mutable std::unique_ptr<HasAnswers> own_has_;
 };
 

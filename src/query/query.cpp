@@ -1,5 +1,6 @@
 #include "query/query.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "document/traversal.h"
@@ -18,6 +19,51 @@ const SimpleSelector* single_compound(const ParsedSelector& selector) {
   return &selector.groups[0][0].compound;
 }
 
+// What one query works out before it walks: the plans of every group's
+// steps, and the tags that the groups' subjects must have.
+struct QueryPlan {
+  QueryPlan(const DocumentStore& store, const ParsedSelector& selector) {
+    groups.reserve(selector.groups.size());
+    for (const SelectorGroup& g : selector.groups) {
+      groups.push_back(plan_group(store, g));
+      const std::uint32_t atom = groups.back().back().atom;
+      if (atom == kAnyAtom) subjects_tagged = false;
+      else if (std::find(subject_atoms.begin(), subject_atoms.end(), atom) == subject_atoms.end()) subject_atoms.push_back(atom);
+    }
+  }
+  // Whether an element with this name atom may be a subject of some group.
+  [[gnu::always_inline]] bool may_be_subject(std::uint32_t atom) const {
+    if (!subjects_tagged) return true;
+    if (subject_atoms.size() == 1) return atom == subject_atoms[0];
+    for (std::uint32_t a : subject_atoms) {
+      if (a == atom) return true;
+    }
+    return false;
+  }
+  std::vector<std::vector<StepPlan>> groups;
+  std::vector<std::uint32_t> subject_atoms;
+  bool subjects_tagged = true;
+};
+
+bool matches_planned(Matcher& matcher, Slot s, const ParsedSelector& selector, const QueryPlan& plan) {
+  for (std::size_t g = 0; g < selector.groups.size(); ++g) {
+    const SelectorGroup& group = selector.groups[g];
+    if (matcher.matches_chain(s, group, group.size() - 1, plan.groups[g].data())) return true;
+  }
+  return false;
+}
+
+bool matches_group_at(Matcher& matcher, Slot s, const ParsedSelector& selector, const QueryPlan& plan,
+                      const AncestorKeys& keys, std::uint64_t present) {
+  for (std::size_t g = 0; g < selector.groups.size(); ++g) {
+    const SelectorGroup& group = selector.groups[g];
+    if (keys.may_match(g, present) && matcher.matches_chain(s, group, group.size() - 1, plan.groups[g].data())) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool matches_group_at(Matcher& matcher, Slot s, const ParsedSelector& selector, const AncestorKeys& keys,
                       std::uint64_t present) {
   for (std::size_t g = 0; g < selector.groups.size(); ++g) {
@@ -26,6 +72,10 @@ bool matches_group_at(Matcher& matcher, Slot s, const ParsedSelector& selector, 
   }
   return false;
 }
+
+// An index list longer than the store's slot count divided by this is not
+// worth climbing and sorting: the walk serves instead.
+constexpr std::size_t kWalkShare = 16;
 
 // Below this depth a hopeless descendant search costs little; past it the
 // walks and closest keep count of the keys on the ancestors.
@@ -59,6 +109,7 @@ StoreResult<void> walk_matches(const DocumentStore& store, NodeId root, const Pa
                                Found&& found) {
   Matcher matcher(store, root);
   if (!store.is_live(root)) return Err{InvalidNode{root}};
+  const QueryPlan plan(store, selector);
   const Slot r = slot_of(root);
   std::optional<AncestorKeys> keys;  // made when the walk first gets deep
   AncestorKeys::Counts counts(0);
@@ -92,14 +143,16 @@ StoreResult<void> walk_matches(const DocumentStore& store, NodeId root, const Pa
   Slot n;
   if (!follow(store.node(r).first_child, &n)) return Err{InvalidNode{node_id(store.node(r).first_child)}};
   while (n != kNoSlot) {
-    if (store.is_element(n)) {
+    const NodeRecord& rec = store.node(n);
+    if (const std::uint32_t kind_word = rec.kind_word;
+        (kind_word & 0xFFu) == static_cast<std::uint32_t>(NodeKind::Element) &&
+        plan.may_be_subject(matcher.tree().name_atom(n, kind_word))) {
       const bool match = chain      ? prefix.back() == chain->size() - 1 &&
                                      matcher.matches_compound(n, chain->back().compound)
-                         : counting ? matches_group_at(matcher, n, selector, *keys, counts.present())
-                                    : matcher.matches_any_group(n, selector);
+                         : counting ? matches_group_at(matcher, n, selector, plan, *keys, counts.present())
+                                    : matches_planned(matcher, n, selector, plan);
       if (match && found(n)) return {};
     }
-    const NodeRecord& rec = store.node(n);
     Slot next;
     if (!follow(rec.first_child, &next)) return Err{InvalidNode{node_id(rec.first_child)}};
     if (next != kNoSlot) {
@@ -231,21 +284,39 @@ SelectorResult<std::optional<NodeId>> query_selector_with_parsed(const DocumentS
   return result;
 }
 
-SelectorResult<std::vector<NodeId>> query_selector_all_with_parsed(const DocumentStore& store, NodeId root,
-                                                                   const ParsedSelector& selector) {
+SelectorResult<std::vector<Slot>> query_selector_all_slots_with_parsed(const DocumentStore& store, NodeId root,
+                                                                       const ParsedSelector& selector) {
+  std::vector<Slot> out;
   if (const SimpleSelector* compound = single_compound(selector)) {
-    if (auto candidates = indexed_candidate_slice(store, *compound)) {
-      return indexed_selector_matches_in_document_order(store, root, *candidates, *compound);
+    auto candidates = indexed_candidate_slice(store, *compound);
+    // Each candidate costs a climb to the root and a place in the sort;
+    // past a share of the store, one walk that tests names is cheaper.
+    // Both find the same nodes.
+    if (candidates && candidates->size() <= store.slot_count() / kWalkShare) {
+      auto found = indexed_selector_matches_in_document_order(store, root, *candidates, *compound);
+      if (!found.ok()) return Err{found.error()};
+      out.reserve(found.value().size());
+      for (const NodeId& id : found.value()) out.push_back(slot_of(id));
+      return out;
     }
   }
   // Each node is visited once, so a node that matches several groups is
   // listed once, in document order.
-  std::vector<NodeId> out;
   auto walked = walk_matches(store, root, selector, [&](Slot s) {
-    out.push_back(node_id(s));
+    out.push_back(s);
     return false;
   });
   if (!walked.ok()) return Err{Store{walked.error()}};
+  return out;
+}
+
+SelectorResult<std::vector<NodeId>> query_selector_all_with_parsed(const DocumentStore& store, NodeId root,
+                                                                   const ParsedSelector& selector) {
+  auto slots = query_selector_all_slots_with_parsed(store, root, selector);
+  if (!slots.ok()) return Err{slots.error()};
+  std::vector<NodeId> out;
+  out.reserve(slots.value().size());
+  for (Slot s : slots.value()) out.push_back(node_id(s));
   return out;
 }
 
@@ -307,6 +378,12 @@ SelectorResult<std::vector<NodeId>> query_selector_all(const DocumentStore& stor
                                                        NodeId node, std::string_view selector) {
   return cache.with_parsed(
       selector, [&](const ParsedSelector& p) { return query_selector_all_with_parsed(store, node, p); });
+}
+
+SelectorResult<std::vector<Slot>> query_selector_all_slots(const DocumentStore& store, SelectorCache& cache,
+                                                           NodeId node, std::string_view selector) {
+  return cache.with_parsed(
+      selector, [&](const ParsedSelector& p) { return query_selector_all_slots_with_parsed(store, node, p); });
 }
 
 SelectorResult<bool> matches_selector(const DocumentStore& store, SelectorCache& cache, NodeId node,

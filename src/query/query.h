@@ -27,6 +27,10 @@ SelectorResult<std::optional<NodeId>> query_selector(const DocumentStore& store,
 // Every matching descendant, once each, in document order.
 SelectorResult<std::vector<NodeId>> query_selector_all(const DocumentStore& store, SelectorCache& cache,
                                                        NodeId node, std::string_view selector);
+// The same as slots (every node of a store has generation 1), as the
+// binding hands lists on.
+SelectorResult<std::vector<Slot>> query_selector_all_slots(const DocumentStore& store, SelectorCache& cache,
+                                                           NodeId node, std::string_view selector);
 // Whether node itself matches (false for a node that is not live, except
 // for the bare ":scope" shape).
 SelectorResult<bool> matches_selector(const DocumentStore& store, SelectorCache& cache, NodeId node,
@@ -41,6 +45,8 @@ SelectorResult<std::optional<NodeId>> query_selector_with_parsed(const DocumentS
                                                                  const ParsedSelector& selector);
 SelectorResult<std::vector<NodeId>> query_selector_all_with_parsed(const DocumentStore& store, NodeId root,
                                                                    const ParsedSelector& selector);
+SelectorResult<std::vector<Slot>> query_selector_all_slots_with_parsed(const DocumentStore& store, NodeId root,
+                                                                       const ParsedSelector& selector);
 SelectorResult<bool> matches_selector_with_parsed(const DocumentStore& store, NodeId node,
                                                   const ParsedSelector& selector);
 SelectorResult<std::optional<NodeId>> closest_with_parsed(const DocumentStore& store, NodeId node,
