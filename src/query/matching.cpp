@@ -365,7 +365,9 @@ bool Matcher::matches_pseudo_class(Slot node, const PseudoClassSelector& pseudo)
           return is_required(tree_.store(), node);
         } else if constexpr (std::is_same_v<T, P::Has>) {
           // Some descendant matches, with this element as root and scope.
-          if (only_children_can_match(p.selector)) return some_child_matches(node, p.selector);
+          if (child_plans_for_ == &p.selector || only_children_can_match(p.selector)) {
+            return some_child_matches(node, p.selector);
+          }
           return some_descendant_matches(node, p.selector);
         } else {
           static_assert(std::is_same_v<T, P::HasSibling>);
@@ -394,11 +396,38 @@ bool Matcher::some_child_matches(Slot anchor, const ParsedSelector& selector) co
       child_plans_scoped_ = child_plans_scoped_ || refers_to_scope(g[1].compound);
     }
     child_plans_for_ = &selector;
+    child_marks_.clear();
+    if (!child_plans_scoped_ && many_anchors_) mark_parents_of_matches(selector);
   }
+  if (!child_marks_.empty()) return anchor < child_marks_.size() && child_marks_[anchor] != 0;
   // An argument that does not test the scope matches the same below every
   // anchor: this matcher serves (its scope is never read for it).
   if (child_plans_scoped_) return some_child_matches_scoped(anchor, selector);
   return some_child_passes(*this, anchor, selector);
+}
+
+void Matcher::mark_parents_of_matches(const ParsedSelector& selector) const {
+  const DocumentStore& store = tree_.store();
+  // Worth it when the lists are short next to the tree that every anchor's
+  // children would otherwise be read from.
+  std::size_t total = 0;
+  std::vector<std::span<const Slot>> lists;
+  for (const SelectorGroup& g : selector.groups) {
+    auto candidates = indexed_candidate_slice(store, g[1].compound);
+    if (!candidates) return;
+    total += candidates->size();
+    lists.push_back(*candidates);
+  }
+  if (total > store.slot_count() / 4) return;
+  child_marks_.assign(store.slot_count(), 0);
+  for (std::size_t g = 0; g < lists.size(); ++g) {
+    for (const Slot c : lists[g]) {
+      if (!tree_.is_live(c) || !tree_.is_element(c)) continue;
+      const Slot p = tree_.parent(c);
+      if (p == kNoSlot || child_marks_[p] != 0) continue;
+      if (matches_step(c, selector.groups[g][1].compound, &child_plans_[g])) child_marks_[p] = 1;
+    }
+  }
 }
 
 bool Matcher::some_child_passes(const Matcher& inner, Slot anchor, const ParsedSelector& selector) const {

@@ -60,12 +60,25 @@ class ElementTree {
     const std::uint32_t in_record = kind_word >> 8;
     return in_record != kNoNameAtom ? in_record : store_.element_name_atom(s);
   }
-  std::optional<std::string_view> attribute(Slot s, std::string_view name) const {
-    return store_.attr_get(s, name);
+  // The store's lookup, with the short lists of ordinary elements searched
+  // here: names are short, and most differ in length or first byte.
+  [[gnu::always_inline]] std::optional<std::string_view> attribute(Slot s, std::string_view name) const {
+    if (store_.element(s).attr_count >= DocumentStore::kIndexedAttributes) return store_.attr_get(s, name);
+    for (const Attribute& a : store_.attributes(s)) {
+      if (same_bytes(a.name(), name)) return a.value();
+    }
+    return std::nullopt;
   }
   bool is_document_element(Slot s) const { return store_.document_element == node_id(s); }
 
  private:
+  [[gnu::always_inline]] static bool same_bytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
   Slot live_or_none(Slot s) const { return (s != kNoSlot && store_.is_live_slot(s)) ? s : kNoSlot; }
   const DocumentStore& store_;
 };
@@ -165,6 +178,9 @@ class Matcher {
                                                 bool from_end) const;
 
   const ElementTree& tree() const { return tree_; }
+  // Says that this matcher will test many elements of the tree (a query's
+  // walk), so work done once for all of them pays.
+  void expect_many_anchors() { many_anchors_ = true; }
   Slot scope_slot() const { return scope_slot_; }
 
  private:
@@ -199,6 +215,7 @@ class Matcher {
   static bool only_children_can_match(const ParsedSelector& selector);
   bool some_child_matches(Slot anchor, const ParsedSelector& selector) const;
   bool some_child_passes(const Matcher& inner, Slot anchor, const ParsedSelector& selector) const;
+  void mark_parents_of_matches(const ParsedSelector& selector) const;
   [[gnu::noinline]] bool some_child_matches_scoped(Slot anchor, const ParsedSelector& selector) const;
   bool some_descendant_matches(Slot anchor, const ParsedSelector& selector) const;
   HasAnswers& has_answers() const;
@@ -216,6 +233,11 @@ class Matcher {
   mutable const ParsedSelector* child_plans_for_ = nullptr;
   mutable std::vector<StepPlan> child_plans_;  // one per group: its last step
   mutable bool child_plans_scoped_ = false;     // the argument refers to the scope
+  // For an argument whose compounds all have index lists: the parents of
+  // the elements that match it, marked by slot, so that each anchor is one
+  // look-up (empty when the children are searched instead).
+  mutable std::vector<std::uint8_t> child_marks_;
+  bool many_anchors_ = false;
   mutable std::unique_ptr<HasAnswers> own_has_;
 };
 

@@ -110,6 +110,7 @@ StoreResult<void> walk_matches(const DocumentStore& store, NodeId root, const Pa
   Matcher matcher(store, root);
   if (!store.is_live(root)) return Err{InvalidNode{root}};
   const QueryPlan plan(store, selector);
+  matcher.expect_many_anchors();
   const Slot r = slot_of(root);
   std::optional<AncestorKeys> keys;  // made when the walk first gets deep
   AncestorKeys::Counts counts(0);
