@@ -256,3 +256,33 @@ test('long descendant chains: the same answers as matching each element, from an
   assert.equal(d.querySelectorAll(d.body(), 'div '.repeat(50000) + 'div').length, 50000);
   assert.equal(d.querySelectorAll(d.body(), ':scope ' + 'div '.repeat(49999) + 'div').length, 50001);
 });
+
+test('a walk answers :has(> x) and tag tests as each element alone would', () => {
+  // Few img elements among many others: the walk answers :has(> img) from
+  // the img list. Every element is checked against matchesSelector, which
+  // searches its children itself.
+  const filler = '<span>a</span><b></b>'.repeat(40);
+  const f = fixture(`<div id="a">${filler}<img id="i1"></div><div id="b"><p id="c"><img id="i2" class="x">${filler}</p>`
+    + `<img id="i3"></div><section id="s"><img id="gone"></section><template id="t"><div id="in"><img></div></template>`
+    + '<ul id="u"><li id="l1">x</li></ul>');
+  const { d } = f;
+  d.removeChild(f.byId('s'), f.byId('gone'));
+  const loose = d.createElement('img');
+  d.appendChild(f.byId('u'), d.createElement('li'));
+  d.appendChild(d.createElement('div'), loose);
+  const moved = d.createElement('img');
+  d.appendChild(f.byId('l1'), moved);
+  const elements = d.querySelectorAll(f.root, '*');
+  for (const sel of [':has(> img)', 'div:has(> img)', ':has(> img.x)', 'p:has(> img), p:has(> b)', 'div:has(> :is(img, b))',
+    'li:has(> img)', ':has(> zz)', 'zz', 'ul > li:last-child', 'li:first-child', 'b + span', 'span ~ img',
+    'h1, h2, b', 'div img, p', ':not(:has(> img)) > img']) {
+    const found = new Set(d.querySelectorAll(f.root, sel));
+    const expected = elements.filter((e) => d.matchesSelector(e, sel));
+    assert.deepEqual([...found], expected, sel);
+  }
+  assert.deepEqual(f.all(':has(> img)'), ['a', 'b', 'c', 'l1']);
+  assert.deepEqual(f.all('zz'), []);
+  d.appendChild(f.byId('c'), d.createElement('zz'));
+  assert.deepEqual(f.all('zz').length, 1, 'a name new to the document is found at once');
+  assert.deepEqual(f.all('p:has(> zz)'), ['c']);
+});
