@@ -26,6 +26,10 @@ struct QueryPlan {
     groups.reserve(selector.groups.size());
     for (const SelectorGroup& g : selector.groups) {
       groups.push_back(plan_group(store, g));
+      bool dead = false;
+      for (const StepPlan& step : groups.back()) dead = dead || step.atom == kNeverAtom;
+      if (!dead) all_dead = false;
+      for (const SelectorStep& step : g) climbs = climbs || step.combinator == Combinator::Descendant;
       const std::uint32_t atom = groups.back().back().atom;
       if (atom == kAnyAtom) subjects_tagged = false;
       else if (std::find(subject_atoms.begin(), subject_atoms.end(), atom) == subject_atoms.end()) subject_atoms.push_back(atom);
@@ -43,6 +47,11 @@ struct QueryPlan {
   std::vector<std::vector<StepPlan>> groups;
   std::vector<std::uint32_t> subject_atoms;
   bool subjects_tagged = true;
+  // Every group has a tag that no element has: nothing can match.
+  bool all_dead = true;
+  // Some group searches the ancestors (a descendant combinator): only
+  // then can a node's test take as many steps as the tree is deep.
+  bool climbs = false;
 };
 
 bool matches_planned(Matcher& matcher, Slot s, const ParsedSelector& selector, const QueryPlan& plan) {
@@ -110,6 +119,7 @@ StoreResult<void> walk_matches(const DocumentStore& store, NodeId root, const Pa
   Matcher matcher(store, root);
   if (!store.is_live(root)) return Err{InvalidNode{root}};
   const QueryPlan plan(store, selector);
+  if (plan.all_dead) return {};
   matcher.expect_many_anchors();
   const Slot r = slot_of(root);
   std::optional<AncestorKeys> keys;  // made when the walk first gets deep
@@ -165,7 +175,7 @@ StoreResult<void> walk_matches(const DocumentStore& store, NodeId root, const Pa
       } else if (counting) {
         path.push_back(keys->keys_of(n));
         counts.add(path.back());
-      } else if (depth > kKeyedDepth && !keys) {
+      } else if (depth > kKeyedDepth && !keys && plan.climbs) {
         keys.emplace(store, selector);
         if (keys->active()) {
           // Start counting: n and its ancestors, the root's included.
