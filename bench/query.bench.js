@@ -16,12 +16,16 @@
 //   BENCH_ROUNDS=n        timed rounds per selector (default 5)
 //   BENCH_ENGINES=a,b     the peers to run, of css-select, css-select
 //                         compiled, jsdom and linkedom (default: the two
-//                         css-select forms). jsdom and linkedom build their
-//                         trees from all 258 pages first and take minutes
-//                         per selector on some; a peer whose first pass over
-//                         the corpus takes more than BENCH_SLOW_MS (default
-//                         3000) is timed once for that selector, not every
-//                         round.
+//                         css-select forms). jsdom's 258 windows hold about
+//                         2 GB of objects, over which every full collection
+//                         (two before each timed run) takes seconds: with
+//                         them in this process a run took hours. So jsdom
+//                         and linkedom are timed in a child process of
+//                         their own, which holds only their trees and times
+//                         the same rounds without collections in between.
+//                         A peer whose first pass over the corpus takes more
+//                         than BENCH_SLOW_MS (default 3000) is timed once
+//                         for that selector, not every round.
 //   NC_BENCH_BASE=path    another build of native-core to time beside this
 //                         one, in the same process and the same interleaved
 //                         rounds: a package folder (its index.js and lib/
@@ -84,6 +88,39 @@ const slowMs = Number(process.env.BENCH_SLOW_MS || 3000);
 const selectors = process.env.BENCH_SELECTORS ? process.env.BENCH_SELECTORS.split(';') : SELECTORS;
 const base = process.env.NC_BENCH_BASE ? loadBase(process.env.NC_BENCH_BASE) : null;
 
+// The peers timed in a child process (see above), and the child's part.
+const HEAVY = ['jsdom', 'linkedom'];
+if (process.env.NC_BENCH_PEER) {
+  const name = process.env.NC_BENCH_PEER;
+  let docs;
+  if (name === 'jsdom') {
+    const { JSDOM, VirtualConsole } = require('jsdom');
+    const quiet = new VirtualConsole();
+    docs = pages.map((p) => new JSDOM(p, { virtualConsole: quiet }).window.document);
+  } else {
+    docs = pages.map((p) => require('linkedom').parseHTML(p).document);
+  }
+  for (const sel of selectors) {
+    const pass = () => {
+      let n = 0;
+      const t0 = process.hrtime.bigint();
+      for (const d of docs) n += d.querySelectorAll(sel).length;
+      return { n, ms: Number(process.hrtime.bigint() - t0) / 1e6 };
+    };
+    let first;
+    try {
+      first = pass();
+    } catch {
+      console.log(JSON.stringify({ sel, unsupported: true }));
+      continue;
+    }
+    const times = [];
+    if (first.ms <= slowMs) for (let r = 0; r < rounds; r++) times.push(pass().ms);
+    console.log(JSON.stringify({ sel, n: first.n, ms: times.length ? median(times) : first.ms, once: !times.length }));
+  }
+  process.exit(0);
+}
+
 const nativeDocs = pages.map((p) => parseHtmlDocumentNative(p));
 const baseDocs = base ? pages.map((p) => base.parseHtmlDocumentNative(p)) : [];
 const h2Docs = pages.map((p) => htmlparser2.parseDocument(p));
@@ -91,13 +128,19 @@ const h2Docs = pages.map((p) => htmlparser2.parseDocument(p));
 // the base build) always run.
 const wanted = new Set((process.env.BENCH_ENGINES || 'css-select,css-select compiled').split(','));
 const wants = (name) => name === 'native-core' || name === 'native-core base' || wanted.has(name);
-const jsdomDocs = [];
-if (wants('jsdom')) {
-  const { JSDOM, VirtualConsole } = require('jsdom');
-  const quiet = new VirtualConsole();
-  for (const p of pages) jsdomDocs.push(new JSDOM(p, { virtualConsole: quiet }).window.document);
+// Each heavy peer's figures, by selector, from its child process.
+const heavy = new Map();
+for (const name of HEAVY.filter(wants)) {
+  const { spawnSync } = require('node:child_process');
+  const r = spawnSync(process.execPath, [__filename], {
+    env: { ...process.env, NC_BENCH_PEER: name, BENCH_SELECTORS: selectors.join(';') },
+    encoding: 'utf8',
+    maxBuffer: 1 << 26,
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  if (r.status !== 0) throw new Error(`the ${name} child process failed (status ${r.status}, signal ${r.signal})`);
+  heavy.set(name, new Map(r.stdout.trim().split('\n').map((line) => JSON.parse(line)).map((x) => [x.sel, x])));
 }
-const linkedomDocs = wants('linkedom') ? pages.map((p) => require('linkedom').parseHTML(p).document) : [];
 
 const compiled = new Map();
 const compiledFor = (s) => {
@@ -109,10 +152,9 @@ const engines = [
   ...(base ? [{ name: 'native-core base', count: (i, s) => baseDocs[i].querySelectorAll(baseDocs[i].documentNode(), s).length }] : []),
   { name: 'css-select', count: (i, s) => cssSelect.selectAll(s, h2Docs[i]).length },
   { name: 'css-select compiled', count: (i, s) => cssSelect.selectAll(compiledFor(s), h2Docs[i]).length },
-  { name: 'jsdom', count: (i, s) => jsdomDocs[i].querySelectorAll(s).length },
-  { name: 'linkedom', count: (i, s) => linkedomDocs[i].querySelectorAll(s).length },
 ].filter((e) => wants(e.name));
-const peers = engines.filter((e) => !e.name.startsWith('native-core'));
+const peers = [...engines.filter((e) => !e.name.startsWith('native-core')),
+  ...HEAVY.filter(wants).map((name) => ({ name, heavy: true }))];
 
 // Counts per engine and selector, and how long that first pass took; an
 // engine that throws on a selector is left out of that row.
@@ -215,14 +257,15 @@ function deepRows() {
       row.push(`${fmt(bc, 2)} ms`, `${fmt(bc / cold.get('native-core'), 2)}×`, `${fmt(bw, 2)} ms${note}`, `${fmt(bw / ours, 2)}×`);
     }
     for (const e of peers) {
-      if (!medians.has(e.name)) {
+      const child = e.heavy ? heavy.get(e.name).get(sel) : null;
+      if (e.heavy ? !child || child.unsupported : !medians.has(e.name)) {
         row.push('unsupported');
         continue;
       }
-      const ms = medians.get(e.name);
-      sums.set(e.name, sums.get(e.name) + ms);
-      const c = counts.get(e.name).n;
-      const note = (c === want ? '' : ` (${c} found)`) + (once.has(`${e.name} ${sel}`) ? ' (once)' : '');
+      const ms = e.heavy ? child.ms : medians.get(e.name);
+      sums.set(e.name, (sums.get(e.name) || 0) + ms);
+      const c = e.heavy ? child.n : counts.get(e.name).n;
+      const note = (c === want ? '' : ` (${c} found)`) + ((e.heavy ? child.once : once.has(`${e.name} ${sel}`)) ? ' (once)' : '');
       row.push(e.name === 'css-select' ? `${fmt(ms, 2)} ms, ${fmt(ms / ours)}×${note}` : `${fmt(ms / ours)}×${note}`);
     }
     sums.set('native-core', sums.get('native-core') + ours);
@@ -237,14 +280,14 @@ function deepRows() {
     total.push(`${fmt(bc, 1)} ms`, `${fmt(bc / cold, 2)}×`, `${fmt(bw, 1)} ms`, `${fmt(bw / warm, 2)}×`);
   }
   for (const e of peers) {
-    const ms = sums.get(e.name);
+    const ms = sums.get(e.name) || 0;
     total.push(e.name === 'css-select' ? `${fmt(ms, 1)} ms, ${fmt(ms / warm)}×` : `${fmt(ms / warm)}×`);
   }
   rows.push(total);
   console.log(`Corpus: ${pages.length} pages, each selector from the document node of every page; median of ${rounds} interleaved rounds.`);
   console.log('native-core cold: the first run of the selector on freshly parsed documents; warm: once it has run on them.');
   if (base) console.log(`base: ${process.env.NC_BENCH_BASE}, timed in the same rounds; its speed-up columns are base time ÷ this build's time.`);
-  console.log('Peers are shown as time relative to native-core warm (the total adds only the rows an engine ran).\n');
+  console.log('Peers are shown as time relative to native-core warm (the total adds only the rows an engine ran); jsdom and linkedom are timed in a child process of their own.\n');
   const header = ['selector', 'matches', 'cold', 'warm'];
   if (base) header.push('base cold', 'cold speed-up', 'base warm', 'warm speed-up');
   header.push(...peers.map((e) => e.name));
