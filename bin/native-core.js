@@ -12,7 +12,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { NativeDocument, parseHtmlBytes } = require('..');
 const { InputError, readFileBytes, parseInput, selectIn, selectFile } = require('../lib/cli-select.js');
-const { selectPool, workersFor } = require('../lib/cli-jobs.js');
+const { selectPool, jobsFor } = require('../lib/cli-jobs.js');
 
 const USAGE = `Usage:
   native-core select SELECTOR [FILE...] [options]
@@ -40,9 +40,10 @@ Options for select:
   -h, --no-filename   never start lines with the file name
   -r, --recursive     search the .html and .htm files under a directory
                       (without it a directory is an error)
-  -j N, --jobs N      parse up to N files at once on worker threads
-                      (default: the CPUs available, but one per 4 MB of
-                      input); output stays in the order of the files
+  -j N, --jobs N      parse up to N files at once, on this thread and
+                      N - 1 worker threads, one per 4 MB of input at most
+                      (default: the CPUs available); output stays in the
+                      order of the files
 
 Options for both:
   --encoding LABEL    read the input in this encoding (an Encoding standard
@@ -295,10 +296,9 @@ async function select(selector, inputs, options) {
     encoding: options.encoding,
     prefix: options['no-filename'] ? false : Boolean(options['with-filename'] || files.length > 1 || options.recursive),
   };
-  // Without --jobs, no more workers than the input pays for.
-  const named = files.filter((f) => f !== '-').length;
-  const workers = Math.min(jobs, options.jobs === undefined ? workersFor(files) : named);
-  const pool = workers > 1 ? selectPool(files, o, workers, selectFile) : null;
+  // No more threads than the input pays for.
+  const threads = jobs > 1 ? Math.min(jobs, jobsFor(files)) : 1;
+  const pool = threads > 1 ? selectPool(files, o, threads, selectFile) : null;
   let found = 0;
   let failed = false;
   try {

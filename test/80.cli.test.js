@@ -303,10 +303,13 @@ function tempFiles(files) {
   }
   return dir;
 }
-function runIn(dir, args, input = '') {
-  const r = spawnSync(process.execPath, [BIN, ...args], { cwd: dir, input, encoding: 'utf8' });
+function runIn(dir, args, input = '', env = process.env) {
+  const r = spawnSync(process.execPath, [BIN, ...args], { cwd: dir, input, encoding: 'utf8', env });
   return { status: r.status, stdout: r.stdout, stderr: r.stderr };
 }
+// A batch gets only the threads its bytes pay for; with this, small files
+// get one each too, so that they go through the workers.
+const ON_WORKERS = { ...process.env, NATIVE_CORE_BYTES_PER_JOB: '1' };
 
 const ENCODED = {
   // windows-1252, declared, and undeclared (its bytes are not UTF-8).
@@ -337,7 +340,7 @@ test('each file is read in its own encoding and printed as UTF-8', () => {
   // All at once, in order, on worker threads or not.
   const all = cases.map(([file, text]) => `${file}:${text}\n`).join('');
   for (const jobs of ['1', '3']) {
-    assert.deepEqual(runIn(dir, ['select', 'p', '--text', '--jobs', jobs, ...cases.map((c) => c[0])]),
+    assert.deepEqual(runIn(dir, ['select', 'p', '--text', '--jobs', jobs, ...cases.map((c) => c[0])], '', ON_WORKERS),
       { status: 0, stdout: all, stderr: '' }, `--jobs ${jobs}`);
   }
   // --encoding overrides a declaration, but not a byte order mark.
@@ -472,18 +475,20 @@ test('--jobs gives the output of one job, in the order of the files', () => {
   assert.equal(one.stderr, 'native-core: cannot read missing.html: no such file or directory\n');
   assert.ok(one.stdout.startsWith('p11.html:11\n'), one.stdout.slice(0, 40));
   for (const jobs of ['2', '8', '64']) {
-    assert.deepEqual(runIn(dir, ['select', 'p', '--text', '-j', jobs, ...order]), one, `--jobs ${jobs}`);
+    assert.deepEqual(runIn(dir, ['select', 'p', '--text', '-j', jobs, ...order], '', ON_WORKERS), one, `--jobs ${jobs}`);
   }
+  // Small files on one thread, as their bytes pay for.
+  assert.deepEqual(runIn(dir, ['select', 'p', '--text', '-j', '8', ...order]), one);
   // The default is the CPUs available; --count and --first per file too.
-  assert.deepEqual(runIn(dir, ['select', 'p', '--text', ...order]), one);
-  const counts = runIn(dir, ['select', 'p', '--count', '--jobs', '4', ...names]);
+  assert.deepEqual(runIn(dir, ['select', 'p', '--text', ...order], '', ON_WORKERS), one);
+  const counts = runIn(dir, ['select', 'p', '--count', '--jobs', '4', ...names], '', ON_WORKERS);
   assert.deepEqual(counts.stdout.split('\n').slice(0, 3), ['bad.html:1', 'p00.html:1', 'p01.html:8']);
   // A failure on the main thread while workers run ends the process.
   const stopped = spawnSync(process.execPath, [BIN, 'select', 'p', '--fragment', 'div', '--encoding', 'x-user-defined',
-    '-j', '2', ...names.slice(0, 3), '-', ...names.slice(3)], { cwd: dir, input: '<p>', encoding: 'utf8', timeout: 20000 });
+    '-j', '2', ...names.slice(0, 3), '-', ...names.slice(3)], { cwd: dir, input: '<p>', encoding: 'utf8', timeout: 20000, env: ON_WORKERS });
   assert.equal(stopped.status, 2);
   assert.match(stopped.stderr, /cannot decode a fragment as x-user-defined/);
-  const firsts = runIn(dir, ['select', 'p', '--first', '--jobs', '4', ...names]);
+  const firsts = runIn(dir, ['select', 'p', '--first', '--jobs', '4', ...names], '', ON_WORKERS);
   assert.deepEqual(firsts.stdout.split('\n').slice(0, 3), ['bad.html:<p>é</p>', 'p00.html:<p>0</p>', 'p01.html:<p>1</p>']);
 });
 
