@@ -12,11 +12,60 @@
 // against --attr id, which prints next to nothing: 5,000 nested divs with
 // 1 kB of text each, and 5 MiB of random bytes, with the selectors div and
 // *. Counting should cost what the query costs.
+//
+// A third table says where the wall-clock time of the four-fold list goes:
+// this file, preloaded into the command (`node -r`) with
+// CLI_JOBS_TRACE=FILE, records when each thread started, the main thread
+// loaded the addon and wrote its last output, and the threads opened
+// their first input file and closed their last one; the medians of those
+// instants, from the spawn of the process, follow.
 const path = require('node:path');
 const fs = require('node:fs');
 const os = require('node:os');
 const { spawn, spawnSync } = require('node:child_process');
-const { interleaved, table, fmt } = require('./common');
+
+const now = () => performance.timeOrigin + performance.now();
+
+// Preloaded: records the instants in the trace file as they happen, one
+// line each (a worker may be stopped before it could write anything at its
+// end): "started", "addon", "opened" (the first file), "closed" (each
+// file) and, at the end of the main thread, "written" (the last output).
+if (require.main !== module && process.env.CLI_JOBS_TRACE) {
+  const wt = require('node:worker_threads');
+  const trace = fs.openSync(process.env.CLI_JOBS_TRACE, 'a');
+  const mark = (what, at = now()) => fs.writeSync(trace, `${wt.isMainThread ? 'main' : 'worker'} ${what} ${at}\n`);
+  mark('started');
+  let written = NaN;
+  if (wt.isMainThread) {
+    const dlopen = process.dlopen;
+    process.dlopen = function (...args) {
+      const r = dlopen.apply(this, args);
+      mark('addon');
+      return r;
+    };
+    const write = process.stdout.write;
+    process.stdout.write = function (...args) {
+      written = now();
+      return write.apply(this, args);
+    };
+    process.on('exit', () => mark('written', written));
+  }
+  const { openSync, closeSync } = fs;
+  let opened = false;
+  fs.openSync = function (...args) {
+    if (!opened) mark('opened');
+    opened = true;
+    return openSync.apply(this, args);
+  };
+  fs.closeSync = function (...args) {
+    const r = closeSync.apply(this, args);
+    mark('closed');
+    return r;
+  };
+  return;
+}
+
+const { interleaved, median, table, fmt } = require('./common');
 
 const dir = path.join(path.dirname(require.resolve('htmlparser-benchmark/package.json')), 'files');
 const files = fs.readdirSync(dir).filter((f) => f.endsWith('.html')).sort().map((f) => path.join(dir, f));
@@ -89,6 +138,36 @@ const pathological = PAGES.flatMap(([label, selector, file]) => MODES.map((mode)
     ...SERIES.map(([label]) => fmt(medians.get(`${label}/${j}`))),
     ...SERIES.map(([label]) => `${fmt(medians.get(`${label}/1`) / medians.get(`${label}/${j}`), 2)}×`),
     j === 1 ? '1.00×' : `${fmt(medians.get('258 files × 4/1') / medians.get(`split/${j}`), 2)}×`])));
+
+  // Where the time of the four-fold list goes.
+  const traceFile = path.join(tmp, 'trace.jsonl');
+  const phases = new Map(JOBS.map((j) => [j, []]));
+  for (let r = 0; r < rounds; r++) {
+    for (const jobs of JOBS) {
+      fs.writeFileSync(traceFile, '');
+      const spawned = now();
+      const args = ['-r', __filename, BIN, 'select', 'a[href]', '--attr', 'href', '--jobs', String(jobs), ...four];
+      spawnSync(process.execPath, args, { stdio: ['ignore', 'ignore', 'inherit'], env: { ...process.env, CLI_JOBS_TRACE: traceFile } });
+      const ended = now();
+      const marks = fs.readFileSync(traceFile, 'utf8').trim().split('\n').map((l) => l.split(' '));
+      const at = (who, what, pick = Math.max) => {
+        const ts = marks.filter((m) => (who === null || m[0] === who) && m[1] === what).map((m) => Number(m[2]));
+        return ts.length ? pick(...ts) - spawned : NaN;
+      };
+      phases.get(jobs).push([
+        at('main', 'started'), at('main', 'addon'), at('worker', 'started'), at(null, 'opened', Math.min),
+        at(null, 'closed'), at('main', 'written'), ended - spawned, marks.filter((m) => m[1] === 'opened').length,
+      ]);
+    }
+  }
+  const PHASES = ['node started', 'addon loaded', 'last worker started', 'first file opened', 'last file closed',
+    'last output written', 'process ended', 'threads that parsed'];
+  console.log(`\nwhere the time of 258 files × 4 goes (ms from the spawn, medians of ${rounds}; load average ${fmt(os.loadavg()[0])}):\n`);
+  console.log(table(['--jobs', ...PHASES], JOBS.map((j) => [String(j),
+    ...PHASES.map((_, k) => {
+      const m = median(phases.get(j).map((p) => p[k]).filter((x) => !Number.isNaN(x)));
+      return Number.isNaN(m) ? '—' : fmt(m, k === PHASES.length - 1 ? 0 : 1);
+    })])));
 
   const times = await interleaved(pathological, { rounds, warmup: 1 });
   console.log(`\nselect on pathological pages (whole process, ms; load average ${fmt(os.loadavg()[0])}):\n`);

@@ -297,7 +297,7 @@ async function select(selector, inputs, options) {
     prefix: options['no-filename'] ? false : Boolean(options['with-filename'] || files.length > 1 || options.recursive),
   };
   // No more threads than the input pays for.
-  const threads = jobs > 1 ? Math.min(jobs, jobsFor(files)) : 1;
+  const threads = jobs > 1 ? jobsFor(files, jobs) : 1;
   const pool = threads > 1 ? selectPool(files, o, threads, selectFile) : null;
   let found = 0;
   let failed = false;

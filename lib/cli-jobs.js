@@ -109,17 +109,19 @@ function workerMain() {
 // files on many workers with it).
 const BYTES_PER_WORKER = Number(process.env.NATIVE_CORE_BYTES_PER_JOB) || 4 << 20;
 
-// How many threads the files are worth, the main thread included: at
-// most one per file named.
-function jobsFor(files) {
+// How many of `jobs` threads the files are worth, the main thread
+// included: at most one per file named.
+function jobsFor(files, jobs) {
   let bytes = 0;
   let count = 0;
   for (const f of files) {
     if (f === '-') continue;
     count++;
+    // Enough for all the jobs: the rest need not be looked at.
+    if (bytes >= jobs * BYTES_PER_WORKER) continue;
     try { bytes += fs.statSync(f).size; } catch { /* reported when read */ }
   }
-  return Math.max(1, Math.min(count, Math.ceil(bytes / BYTES_PER_WORKER)));
+  return Math.max(1, Math.min(jobs, count, Math.ceil(bytes / BYTES_PER_WORKER)));
 }
 
 // Starts `jobs - 1` workers on the files, the main thread being the last
