@@ -10,9 +10,13 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { NativeDocument, parseHtmlBytes } = require('..');
-const { InputError, readFileBytes, parseInput, selectIn, selectFile } = require('../lib/cli-select.js');
 const { selectPool, jobsFor } = require('../lib/cli-jobs.js');
+
+// The store and the code that reads and queries inputs, loaded when first
+// needed: `select` starts its workers first, so that they start while this
+// thread loads the addon.
+const store = () => require('..');
+const inputs = () => require('../lib/cli-select.js');
 
 const USAGE = `Usage:
   native-core select SELECTOR [FILE...] [options]
@@ -202,7 +206,7 @@ function write(text) {
 // Throws the engine's own error for a selector it cannot parse, before any
 // input is read (standard input may be a terminal that never ends).
 function checkSelector(selector) {
-  const probe = new NativeDocument();
+  const probe = new (store().NativeDocument)();
   probe.querySelector(probe.documentNode(), selector);
 }
 
@@ -210,7 +214,7 @@ function checkSelector(selector) {
 function checkEncoding(label) {
   if (label === undefined) return;
   try {
-    parseHtmlBytes(Buffer.alloc(0), { encoding: label });
+    store().parseHtmlBytes(Buffer.alloc(0), { encoding: label });
   } catch (err) {
     throw new UsageError(err.message);
   }
@@ -237,22 +241,26 @@ function checkFragment(context, files) {
 }
 
 // The files that select reads: the inputs, with -r each directory replaced
-// by the HTML files under it. A directory without any is said on standard
-// error; it is not an error (grep -r is silent there and exits 1 when
-// nothing else matched).
-function inputFiles(inputs, recursive) {
-  const files = inputs.length ? inputs : ['-'];
-  if (!recursive) return files;
-  return files.flatMap((f) => {
-    if (f === '-') return [f];
-    let stat = null;
-    try { stat = fs.statSync(f); } catch { /* reported when read */ }
-    if (!stat || !stat.isDirectory()) return [f];
-    const found = [];
-    walk(f, found);
-    if (found.length === 0) process.stderr.write(`native-core: no .html or .htm files under ${f}\n`);
-    return found;
-  });
+// by the HTML files under it; and the notes to print on standard error. A
+// directory without any is said there; it is not an error (grep -r is
+// silent there and exits 1 when nothing else matched).
+function inputFiles(names, recursive) {
+  const notes = [];
+  const files = names.length ? names : ['-'];
+  if (!recursive) return { files, notes };
+  return {
+    files: files.flatMap((f) => {
+      if (f === '-') return [f];
+      let stat = null;
+      try { stat = fs.statSync(f); } catch { /* reported when read */ }
+      if (!stat || !stat.isDirectory()) return [f];
+      const found = [];
+      walk(f, found);
+      if (found.length === 0) notes.push(`native-core: no .html or .htm files under ${f}\n`);
+      return found;
+    }),
+    notes,
+  };
 }
 
 // Writes one file's result: its output, then its message, if any. True
@@ -266,7 +274,7 @@ async function writeResult(result) {
   return Boolean(result.error);
 }
 
-async function select(selector, inputs, options) {
+async function select(selector, names, options) {
   if (options.text && options.attr !== undefined) {
     throw new UsageError("options '--text' and '--attr' cannot be used together");
   }
@@ -277,14 +285,7 @@ async function select(selector, inputs, options) {
     throw new UsageError("options '--with-filename' and '--no-filename' cannot be used together");
   }
   const jobs = jobsOf(options);
-  checkEncoding(options.encoding);
-  checkFragment(options.fragment, inputs);
-  try {
-    checkSelector(selector);
-  } catch (err) {
-    throw new InputError(err.message);
-  }
-  const files = inputFiles(inputs, options.recursive);
+  const { files, notes } = inputFiles(names, options.recursive);
   const o = {
     selector,
     text: Boolean(options.text),
@@ -296,12 +297,23 @@ async function select(selector, inputs, options) {
     encoding: options.encoding,
     prefix: options['no-filename'] ? false : Boolean(options['with-filename'] || files.length > 1 || options.recursive),
   };
-  // No more threads than the input pays for.
+  // No more threads than the input pays for. The workers start before
+  // the command line is checked (a worker takes tens of milliseconds to
+  // start, and parses nothing that is printed before the checks passed).
   const threads = jobs > 1 ? jobsFor(files, jobs) : 1;
-  const pool = threads > 1 ? selectPool(files, o, threads, selectFile) : null;
+  const pool = threads > 1 ? selectPool(files, o, threads) : null;
   let found = 0;
   let failed = false;
   try {
+    checkEncoding(options.encoding);
+    checkFragment(options.fragment, names);
+    try {
+      checkSelector(selector);
+    } catch (err) {
+      throw new (inputs().InputError)(err.message);
+    }
+    for (const note of notes) process.stderr.write(note);
+    const { selectIn, selectFile } = inputs();
     for (let i = 0; i < files.length; i++) {
       let result;
       if (files[i] === '-') result = selectIn(await readStdin(), STDIN_NAME, o);
@@ -385,6 +397,7 @@ async function format(files, options) {
   checkEncoding(options.encoding);
   const file = files.length ? files[0] : '-';
   checkFragment(options.fragment, files);
+  const { readFileBytes, parseInput } = inputs();
   const bytes = file === '-' ? await readStdin() : readFileBytes(file, ' (format reads one file, or standard input)');
   const { doc, root } = parseInput(bytes, options);
   if (options.fragment === undefined) declareUtf8(doc);
@@ -422,12 +435,12 @@ async function main(argv) {
     }
     throw new UsageError('no command given');
   } catch (err) {
-    if (err instanceof InputError) {
+    if (err instanceof UsageError) return usageError(err.message);
+    if (err instanceof inputs().InputError) {
       process.stderr.write(`native-core: ${err.message}\n`);
       return 2;
     }
-    if (!(err instanceof UsageError)) throw err;
-    return usageError(err.message);
+    throw err;
   }
 }
 

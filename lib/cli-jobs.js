@@ -128,11 +128,13 @@ function jobsFor(files, jobs) {
 // job. resultOf(i) gives the result of file i (never "-"): the workers'
 // with its output as buffers, the main thread's own as strings. written(n)
 // says that the first n files are out; stop() ends the workers.
-function selectPool(files, o, jobs, selectFile) {
+function selectPool(files, o, jobs) {
   const window = Math.max(64, AHEAD_PER_JOB * jobs);
   const shared = new SharedArrayBuffer(4 * Int32Array.BYTES_PER_ELEMENT);
   const control = new Int32Array(shared);
   const results = new Array(files.length);
+  // Loaded once the workers are on their way.
+  let selectFile = null;
   let failure = null;
   let stopped = false;
 
@@ -178,6 +180,7 @@ function selectPool(files, o, jobs, selectFile) {
   }
 
   async function resultOf(i) {
+    if (selectFile === null) ({ selectFile } = require('./cli-select.js'));
     for (;;) {
       if (failure) throw failure;
       const posted = Atomics.load(control, POSTED);
