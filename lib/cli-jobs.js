@@ -100,14 +100,12 @@ function workerMain() {
   } catch (err) {
     hand({ failure: err });
   }
-  port.close();
 }
 
-// A worker pays for its start only with enough to parse: one per this
-// many bytes of input, beyond the main thread's share.
-// NATIVE_CORE_BYTES_PER_JOB sets another figure (the tests run small
-// files on many workers with it).
-const BYTES_PER_WORKER = Number(process.env.NATIVE_CORE_BYTES_PER_JOB) || 4 << 20;
+// A worker pays for its start only with enough to parse: one thread per
+// this many bytes of input. NATIVE_CORE_BYTES_PER_JOB sets another figure
+// (the tests run small files on many workers with it).
+const BYTES_PER_JOB = Number(process.env.NATIVE_CORE_BYTES_PER_JOB) || 4 << 20;
 
 // How many of `jobs` threads the files are worth, the main thread
 // included: at most one per file named.
@@ -118,10 +116,10 @@ function jobsFor(files, jobs) {
     if (f === '-') continue;
     count++;
     // Enough for all the jobs: the rest need not be looked at.
-    if (bytes >= jobs * BYTES_PER_WORKER) continue;
+    if (bytes >= jobs * BYTES_PER_JOB) continue;
     try { bytes += fs.statSync(f).size; } catch { /* reported when read */ }
   }
-  return Math.max(1, Math.min(jobs, count, Math.ceil(bytes / BYTES_PER_WORKER)));
+  return Math.max(1, Math.min(jobs, count, Math.ceil(bytes / BYTES_PER_JOB)));
 }
 
 // Starts `jobs - 1` workers on the files, the main thread being the last
@@ -151,6 +149,7 @@ function selectPool(files, o, jobs) {
       workerData: { nativeCoreSelect: { files, o, shared, window, port: port2 } },
       transferList: [port2],
       env: SHARE_ENV,
+      ...(process.env.JY ? { resourceLimits: { maxYoungGenerationSizeMb: Number(process.env.JY) } } : {}),
     });
     worker.on('error', fail);
     worker.on('exit', (code) => {
