@@ -149,7 +149,6 @@ function selectPool(files, o, jobs) {
       workerData: { nativeCoreSelect: { files, o, shared, window, port: port2 } },
       transferList: [port2],
       env: SHARE_ENV,
-      ...(process.env.JY ? { resourceLimits: { maxYoungGenerationSizeMb: Number(process.env.JY) } } : {}),
     });
     worker.on('error', fail);
     worker.on('exit', (code) => {
