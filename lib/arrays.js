@@ -202,4 +202,37 @@ module.exports = function installArrays(addon) {
     if (view === null) view = renew();
     return takeNames(attributeNames(this, a, b, c));
   });
+
+  // Every attribute of a live element of `doc`, as one array of names and
+  // values in turn ([name, value, name, value, ...]), or undefined when the
+  // addon cannot give them that way (lib/values.js then asks getAttribute).
+  var attributeList = internal.attributeList;
+  function attributesOf(doc, node) {
+    if (view === null) view = renew();
+    var joined = attributeList(doc, node);
+    if (typeof joined !== 'string') return undefined;
+    var numbers = view;
+    view = null;
+    var n = numbers[0];
+    var out;
+    // As in take: the numbers are this call's until they are stored.
+    try {
+      if (n !== STALE) {
+        out = new ArrayCtor(2 * n);
+        var at = 0;
+        for (var i = 0; i < n; i++) {
+          var length = numbers[2 + 2 * i];
+          out[2 * i] = names[numbers[1 + 2 * i]];
+          out[2 * i + 1] = joined.slice(at, at + length);
+          at += length;
+        }
+        // The lengths must cover the values exactly.
+        if (at !== joined.length) out = undefined;
+      }
+    } finally {
+      if (view === null) view = numbers;
+    }
+    return out;
+  }
+  return { attributesOf: attributesOf };
 };

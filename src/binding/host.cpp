@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -145,27 +146,22 @@ napi_status read_int64(napi_env env, napi_value v, std::int64_t* out, HostError*
   return s;
 }
 
-napi_status read_string(napi_env env, napi_value v, std::string* out, HostError* error) {
-  // Short ASCII strings (names, most values) are read with one call: as
-  // UTF-16 units, which the runtime copies without encoding, narrowed here.
-  // A string that fills the buffer or has other units takes the UTF-8 road,
-  // whose handling of lone surrogates is the runtime's.
-  constexpr std::size_t kShortUnits = 64;
-  char16_t units[kShortUnits];
-  std::size_t got = 0;
-  napi_status s = napi_get_value_string_utf16(env, v, units, kShortUnits, &got);
-  if (s != napi_ok) return fail(s, error, "expected a string, got " + describe(env, v));
-  if (got + 1 < kShortUnits) {
-    char16_t any = 0;
-    for (std::size_t i = 0; i < got; ++i) any |= units[i];
-    if (any < 0x80) {
-      out->resize(got);
-      for (std::size_t i = 0; i < got; ++i) (*out)[i] = static_cast<char>(units[i]);
-      return napi_ok;
-    }
-  }
+namespace {
+
+// Reads a string as UTF-8 into `buffer` (`capacity` bytes), or returns its
+// length in `*length` and false when it may not have fitted. Node-API
+// writes at most capacity - 1 bytes and never splits a character, so a
+// result that ends more than three bytes short of that is whole. Lone
+// surrogates become U+FFFD, as the runtime's UTF-8 conversion makes them.
+bool read_utf8_into(napi_env env, napi_value v, char* buffer, std::size_t capacity, std::size_t* length,
+                    napi_status* status) {
+  *status = napi_get_value_string_utf8(env, v, buffer, capacity, length);
+  return *status == napi_ok && *length + 4 < capacity;
+}
+
+napi_status read_utf8_long(napi_env env, napi_value v, std::string* out, HostError* error) {
   std::size_t n = 0;
-  s = napi_get_value_string_utf8(env, v, nullptr, 0, &n);
+  napi_status s = napi_get_value_string_utf8(env, v, nullptr, 0, &n);
   if (s != napi_ok) return fail(s, error, "expected a string, got " + describe(env, v));
   std::size_t copied = 0;
   // The buffer needs room for the terminating NUL that Node-API writes.
@@ -174,6 +170,34 @@ napi_status read_string(napi_env env, napi_value v, std::string* out, HostError*
   out->resize(copied);
   if (s != napi_ok) return fail(s, error, "cannot read string argument");
   return s;
+}
+
+}  // namespace
+
+napi_status read_string(napi_env env, napi_value v, StringArg* out, HostError* error) {
+  std::size_t got = 0;
+  napi_status s;
+  if (read_utf8_into(env, v, out->inline_bytes, StringArg::kInlineBytes, &got, &s)) {
+    out->view = std::string_view(out->inline_bytes, got);
+    return napi_ok;
+  }
+  if (s != napi_ok) return fail(s, error, "expected a string, got " + describe(env, v));
+  s = read_utf8_long(env, v, &out->heap, error);
+  out->view = out->heap;
+  return s;
+}
+
+napi_status read_string(napi_env env, napi_value v, std::string* out, HostError* error) {
+  constexpr std::size_t kShortBytes = 128;
+  char buffer[kShortBytes];
+  std::size_t got = 0;
+  napi_status s;
+  if (read_utf8_into(env, v, buffer, kShortBytes, &got, &s)) {
+    out->assign(buffer, got);
+    return napi_ok;
+  }
+  if (s != napi_ok) return fail(s, error, "expected a string, got " + describe(env, v));
+  return read_utf8_long(env, v, out, error);
 }
 
 napi_status read_bool(napi_env env, napi_value v, bool* out, HostError* error) {
@@ -323,6 +347,43 @@ napi_status write_id_list(napi_env env, EnvData* data, const std::vector<NodeId>
   return napi_ok;
 }
 
+// The table number of `name`, given one now if it has none and the table
+// has room; false when it cannot have one. `*strings` caches the table
+// object across calls within one list.
+napi_status name_number(napi_env env, NameTable& table, std::string_view name, napi_value* strings,
+                        std::uint32_t* number, bool* numbered) {
+  *numbered = false;
+  if (auto it = table.index.find(name); it != table.index.end()) {
+    *number = it->second;
+    *numbered = true;
+    return napi_ok;
+  }
+  if (name.size() > NameTable::kMaxNameBytes || table.index.size() >= NameTable::kMaxNames) return napi_ok;
+  const auto next = static_cast<std::uint32_t>(table.index.size());
+  napi_value str, key;
+  napi_status s = write(env, name, &str);
+  if (s == napi_ok && !*strings) s = napi_get_reference_value(env, table.strings, strings);
+  // The key as a string: a property name must be one (a number is refused).
+  char digits[12];
+  const int digit_count = std::snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(next));
+  if (s == napi_ok) s = napi_create_string_latin1(env, digits, static_cast<std::size_t>(digit_count), &key);
+  if (s != napi_ok) return s;
+  // Defined, not set: no setter or trap runs, and the entry cannot be
+  // changed afterwards. A table made unable to take it (frozen through
+  // an internal function) only means this name has no number.
+  napi_property_descriptor entry{nullptr, key, nullptr, nullptr, nullptr, str, napi_enumerable, nullptr};
+  if (napi_define_properties(env, *strings, 1, &entry) != napi_ok) {
+    napi_value ignored;
+    bool pending = false;
+    if (napi_is_exception_pending(env, &pending) == napi_ok && pending) napi_get_and_clear_last_exception(env, &ignored);
+    return napi_ok;
+  }
+  table.index.emplace(std::string(name), next);
+  *number = next;
+  *numbered = true;
+  return napi_ok;
+}
+
 napi_status write_name_list(napi_env env, EnvData* data, const std::vector<std::string>& v, napi_value* out) {
   if (!data || !data->names.strings) return write(env, v, out);
   NameTable& table = data->names;
@@ -331,28 +392,11 @@ napi_status write_name_list(napi_env env, EnvData* data, const std::vector<std::
   table.numbers.clear();
   napi_value strings = nullptr;
   for (const std::string& name : v) {
-    if (auto it = table.index.find(name); it != table.index.end()) {
-      table.numbers.push_back(it->second);
-      continue;
-    }
-    if (name.size() > NameTable::kMaxNameBytes || table.index.size() >= NameTable::kMaxNames) return write(env, v, out);
-    const auto number = static_cast<std::uint32_t>(table.index.size());
-    napi_value str, key;
-    napi_status s = write(env, std::string_view(name), &str);
-    if (s == napi_ok && !strings) s = napi_get_reference_value(env, table.strings, &strings);
-    if (s == napi_ok) s = napi_create_uint32(env, number, &key);
+    std::uint32_t number = 0;
+    bool numbered = false;
+    napi_status s = name_number(env, table, name, &strings, &number, &numbered);
     if (s != napi_ok) return s;
-    // Defined, not set: no setter or trap runs, and the entry cannot be
-    // changed afterwards. A table made unable to take it (frozen through
-    // an internal function) only means this list goes as strings.
-    napi_property_descriptor entry{nullptr, key, nullptr, nullptr, nullptr, str, napi_enumerable, nullptr};
-    if (napi_define_properties(env, strings, 1, &entry) != napi_ok) {
-      napi_value ignored;
-      bool pending = false;
-      if (napi_is_exception_pending(env, &pending) == napi_ok && pending) napi_get_and_clear_last_exception(env, &ignored);
-      return write(env, v, out);
-    }
-    table.index.emplace(name, number);
+    if (!numbered) return write(env, v, out);
     table.numbers.push_back(number);
   }
   napi_status s = reserve_ids(env, data->ids, v.size(), out);
@@ -365,6 +409,17 @@ napi_status write_name_list(napi_env env, EnvData* data, const std::vector<std::
   units[0] = static_cast<std::uint32_t>(v.size());
   std::copy(table.numbers.begin(), table.numbers.end(), units + 1);
   return napi_ok;
+}
+
+std::uint32_t* id_scratch_room(napi_env env, IdScratch& scratch, std::size_t n) {
+  if (!scratch.buffer || n + 1 > scratch.capacity) return nullptr;
+  napi_value buffer;
+  bool detached = true;
+  if (napi_get_reference_value(env, scratch.buffer, &buffer) != napi_ok ||
+      napi_is_detached_arraybuffer(env, buffer, &detached) != napi_ok || detached) {
+    return nullptr;
+  }
+  return scratch.units;
 }
 
 namespace {

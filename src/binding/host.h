@@ -220,11 +220,17 @@ EnvData* env_data(napi_env env);
 struct MethodEntry {
   const char* name;
   napi_callback callback;
+  // Whether the method only reads the document: lib/values.js keeps the
+  // answers of some reads until a method without this mark is called on
+  // the same document. When in doubt, false.
+  bool reads_only = false;
 };
 std::vector<MethodEntry>& method_registry();
 
 struct RegisterMethod {
-  RegisterMethod(const char* name, napi_callback callback) { method_registry().push_back({name, callback}); }
+  RegisterMethod(const char* name, napi_callback callback, bool reads_only = false) {
+    method_registry().push_back({name, callback, reads_only});
+  }
 };
 
 // The id-list methods also exist as internal functions for the JS layer
@@ -264,6 +270,21 @@ inline HostError negative_node_error() { return HostError{napi_invalid_arg, "nod
 
 napi_status read_int64(napi_env env, napi_value v, std::int64_t* out, HostError* error);
 napi_status read_string(napi_env env, napi_value v, std::string* out, HostError* error);
+
+// A string argument as UTF-8: in the inline buffer when it fits (names and
+// most values: one Node-API call, no allocation), else on the heap. Not
+// copied or moved, since `view` may point into the object itself.
+struct StringArg {
+  static constexpr std::size_t kInlineBytes = 256;
+  StringArg() {}
+  StringArg(const StringArg&) = delete;
+  StringArg& operator=(const StringArg&) = delete;
+
+  std::string_view view;
+  std::string heap;
+  char inline_bytes[kInlineBytes];
+};
+napi_status read_string(napi_env env, napi_value v, StringArg* out, HostError* error);
 napi_status read_bool(napi_env env, napi_value v, bool* out, HostError* error);
 napi_status read_uint32(napi_env env, napi_value v, std::uint32_t* out, HostError* error);
 bool is_null_or_undefined(napi_env env, napi_value v);
@@ -339,21 +360,21 @@ struct Arg<std::vector<NodeId>> {
 
 template <>
 struct Arg<std::string_view> {
-  using Raw = std::string;
+  using Raw = StringArg;
   static napi_status read(napi_env env, napi_value v, Raw* out, HostError* e) { return read_string(env, v, out, e); }
-  static bool decode(const Raw& raw, std::string_view* out, HostError*) { *out = raw; return true; }
+  static bool decode(const Raw& raw, std::string_view* out, HostError*) { *out = raw.view; return true; }
 };
 
 template <>
 struct Arg<std::optional<std::string_view>> {
-  using Raw = std::optional<std::string>;
+  using Raw = std::optional<StringArg>;
   static napi_status read(napi_env env, napi_value v, Raw* out, HostError* e) {
     if (is_null_or_undefined(env, v)) { out->reset(); return napi_ok; }
     out->emplace();
     return read_string(env, v, &**out, e);
   }
   static bool decode(const Raw& raw, std::optional<std::string_view>* out, HostError*) {
-    if (raw) *out = std::string_view(*raw); else out->reset();
+    if (raw) *out = raw->view; else out->reset();
     return true;
   }
 };
@@ -419,6 +440,13 @@ napi_status write_id_list(napi_env env, EnvData* data, const std::vector<NodeId>
 // id lists), or, when a name cannot have a number, as a host array of
 // strings in `*out`.
 napi_status write_name_list(napi_env env, EnvData* data, const std::vector<std::string>& v, napi_value* out);
+// The NameTable number of one name (see write_name_list); `*numbered` is
+// false when the name cannot have one.
+napi_status name_number(napi_env env, NameTable& table, std::string_view name, napi_value* strings,
+                        std::uint32_t* number, bool* numbered);
+// The IdScratch's units when it holds `n` units past the count cell as it
+// is (not detached, not renewed); else null.
+std::uint32_t* id_scratch_room(napi_env env, IdScratch& scratch, std::size_t n);
 inline napi_status write(napi_env env, const std::string& v, napi_value* out) {
   return write(env, std::string_view(v), out);
 }
@@ -517,6 +545,10 @@ struct OpTraits<R (*)(First, Args...)> {
   using Target = std::remove_cvref_t<First>;
   using Params = std::tuple<std::remove_cvref_t<Args>...>;
   static constexpr std::size_t arity = sizeof...(Args);
+  // An operation on a const store reads only. Those on the NativeObject are
+  // the selector queries, which change nothing but the selector cache.
+  static constexpr bool reads_only =
+      std::is_const_v<std::remove_reference_t<First>> || std::is_same_v<Target, NativeObject>;
 };
 
 template <class Target>
@@ -597,8 +629,9 @@ napi_value method(napi_env env, napi_callback_info info) {
 
 #define NC_CONCAT_(a, b) a##b
 #define NC_CONCAT(a, b) NC_CONCAT_(a, b)
-#define NC_METHOD(js_name, op) \
-  static const ::nc::binding::RegisterMethod NC_CONCAT(nc_method_, __LINE__){js_name, &::nc::binding::method<op>}
+#define NC_METHOD(js_name, op)                                                                 \
+  static const ::nc::binding::RegisterMethod NC_CONCAT(nc_method_, __LINE__){                  \
+      js_name, &::nc::binding::method<op>, ::nc::binding::OpTraits<decltype(&op)>::reads_only}
 // A method whose result is a list of attribute names: likewise.
 #define NC_NAME_LIST_METHOD(js_name, op) \
   NC_METHOD(js_name, op);                \

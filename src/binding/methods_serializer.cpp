@@ -58,10 +58,10 @@ napi_value serializer_method(napi_env env, napi_callback_info info) {
 }  // namespace
 
 static const RegisterMethod kSerializeChildren{
-    "serializeChildren", &serializer_method<serializer::serialize_children_into, serialized_children_over>};
+    "serializeChildren", &serializer_method<serializer::serialize_children_into, serialized_children_over>, true};
 static const RegisterMethod kSerializeNode{"serializeNode",
-                                           &serializer_method<serializer::serialize_node_into, serialized_node_over>};
+                                           &serializer_method<serializer::serialize_node_into, serialized_node_over>, true};
 static const RegisterMethod kTextContent{
-    "textContent", &serializer_method<serializer::text_content_into, serializer::text_content_units_over>};
+    "textContent", &serializer_method<serializer::text_content_into, serializer::text_content_units_over>, true};
 
 }  // namespace nc::binding

@@ -186,6 +186,19 @@ napi_status define_internals(napi_env env, napi_value exports, EnvData* data) {
   if (s == napi_ok) s = napi_set_named_property(env, internal, "currentIdScratch", fn);
   if (s == napi_ok) s = napi_create_function(env, "nameTable", NAPI_AUTO_LENGTH, name_table, data, &fn);
   if (s == napi_ok) s = napi_set_named_property(env, internal, "nameTable", fn);
+  // The names of the methods that only read (MethodEntry::reads_only), as
+  // the own properties of an object: defined, so that no setter that code
+  // run before the package loaded put on a prototype hides one.
+  napi_value reads_only, yes;
+  if (s == napi_ok) s = napi_create_object(env, &reads_only);
+  if (s == napi_ok) s = napi_get_boolean(env, true, &yes);
+  std::vector<napi_property_descriptor> marks;
+  for (const MethodEntry& m : method_registry()) {
+    if (m.reads_only) marks.push_back({m.name, nullptr, nullptr, nullptr, nullptr, yes, napi_enumerable, nullptr});
+  }
+  if (s == napi_ok) s = napi_define_properties(env, reads_only, marks.size(), marks.data());
+
+  if (s == napi_ok) s = napi_set_named_property(env, internal, "readOnlyMethods", reads_only);
   if (s == napi_ok) s = napi_set_named_property(env, exports, "internal", internal);
   return s;
 }
