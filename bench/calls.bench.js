@@ -6,11 +6,17 @@
 // before timing):
 //   empty call      the floor only: what any native call costs
 //   getAttribute    a short attribute of every element that has one
-//                   (floor: a number and a string in, a string out)
+//                   (floor: a number and a string in, a string out); the
+//                   document answers reads it has answered before without a
+//                   call (lib/values.js), so this is the warm figure
+//   getAttribute, first read after a change   the same, the document
+//                   changed before each pass (a text no pass reads), so
+//                   that every read crosses into the addon
 //   hasAttribute    `id` on every element, as getAttribute(...) !== null
 //                   (floor: the same call, mostly missing)
 //   textContent     every element whose only child is a short text
-//                   (floor: a number in, a string out)
+//                   (floor: a number in, a string out); warm and after a
+//                   change, as for getAttribute
 //   setAttribute    `data-x` on every element, two values in turn
 //                   (floor: a number and two strings in, undefined out)
 //   createElement + appendChild   1000 spans into a new div, per run
@@ -32,6 +38,7 @@ const [pageNodes, pageIndex] = medianLargePage(pages);
 const page = pages[pageIndex];
 
 const native = parseHtmlDocumentNative(page);
+const nativeC = parseHtmlDocumentNative(page); // the one changed before each pass of the first-read shapes
 const nativeW = parseHtmlDocumentNative(page); // the one that setAttribute changes
 const p5 = parse5.parse(page);
 const dh = htmlparser2.parseDocument(page);
@@ -41,6 +48,8 @@ const p5Adapter = parse5.defaultTreeAdapter;
 // --- the elements of each tree, in document order -----------------------------
 
 const nativeElements = (d) => d.documentOrderIds(d.documentNode()).filter((id) => d.nodeType(id) === 1);
+// A text node of nativeC that no pass reads: changed before each pass.
+const coldText = nativeC.appendChild(nativeC.body(), nativeC.createTextNode(''));
 const elements = {
   'native-core': nativeElements(native),
   parse5: parse5Elements(p5),
@@ -122,6 +131,19 @@ const shapes = [
     },
   },
   {
+    what: 'getAttribute, first read after a change', repeat: 40, count: (k) => shortAttributes['native-core'].length,
+    loops: {
+      floor: () => { const l = shortAttributes['native-core']; let n = 0; for (let i = 0; i < l.length; i++) n += floor.get(i & ~3, 'id').length; return n; },
+      'native-core': () => {
+        const l = shortAttributes['native-core'];
+        nativeC.setNodeValue(coldText, VALUES[sink & 1]);
+        let n = 0;
+        for (let i = 0; i < l.length; i++) n += nativeC.getAttribute(l[i][0], l[i][1]).length;
+        return n;
+      },
+    },
+  },
+  {
     what: 'hasAttribute (via getAttribute)', repeat: 40, count: (k) => elements[k === 'floor' ? 'native-core' : k].length,
     loops: {
       floor: () => { const l = elements['native-core']; let n = 0; for (let i = 0; i < l.length; i++) n += floor.get(i, 'id') !== null ? 1 : 0; return n; },
@@ -139,6 +161,19 @@ const shapes = [
       parse5: () => { const l = smallText.parse5; let n = 0; for (let i = 0; i < l.length; i++) n += parse5Text(l[i]).length; return n; },
       domhandler: () => { const l = smallText.domhandler; let n = 0; for (let i = 0; i < l.length; i++) n += htmlparser2.DomUtils.textContent(l[i]).length; return n; },
       linkedom: () => { const l = smallText.linkedom; let n = 0; for (let i = 0; i < l.length; i++) n += l[i].textContent.length; return n; },
+    },
+  },
+  {
+    what: 'textContent, first read after a change', repeat: 40, count: () => smallText['native-core'].length,
+    loops: {
+      floor: () => { const l = smallText['native-core']; let n = 0; for (let i = 0; i < l.length; i++) n += floor.text(l[i]).length; return n; },
+      'native-core': () => {
+        const l = smallText['native-core'];
+        nativeC.setNodeValue(coldText, VALUES[sink & 1]);
+        let n = 0;
+        for (let i = 0; i < l.length; i++) n += nativeC.textContent(l[i]).length;
+        return n;
+      },
     },
   },
   {

@@ -90,18 +90,36 @@ module.exports = function installValues(addon, arrays) {
     };
   }
 
+  // A change to one element's attributes (setAttribute, removeAttribute):
+  // only that element's kept attributes go, when the node number names its
+  // slot plainly; texts do not depend on attributes.
+  function changingAttributes(original) {
+    return function (node) {
+      try {
+        return apply(original, this, arguments);
+      } finally {
+        const r = recordsIn(this);
+        if (r !== undefined && r.kept !== undefined) {
+          const s = typeof node === 'number' ? node - BASE : -1;
+          if ((s | 0) === s && s >= 0) r.kept.attributes.delete(s);
+          else r.kept = undefined;
+        }
+      }
+    };
+  }
+
   // A text read (textContent, nodeValue): kept in `table` of the document.
   function textRead(nativeMethod, table) {
     return function (node) {
       const r = recordsIn(this);
       const s = typeof node === 'number' ? node - BASE : -1;
-      if (r === undefined || (s | 0) !== s || s < 0) return apply(nativeMethod, this, arguments);
+      if (r === undefined || (s | 0) !== s || s < 0) return nativeMethod.call(this, node);
       const k = r.kept;
       if (k !== undefined) {
         const v = k[table].get(s);
         if (v !== undefined) return v;
       }
-      const v = apply(nativeMethod, this, arguments);
+      const v = nativeMethod.call(this, node);
       if (v === null || (typeof v === 'string' && v.length <= MAX_TEXT)) remember(keptOf(r)[table], s, v);
       return v;
     };
@@ -112,7 +130,7 @@ module.exports = function installValues(addon, arrays) {
       const r = recordsIn(this);
       const s = typeof node === 'number' ? node - BASE : -1;
       if (r === undefined || (s | 0) !== s || s < 0 || typeof name !== 'string') {
-        return apply(nativeGetAttribute, this, arguments);
+        return nativeGetAttribute.call(this, node, name);
       }
       const k = keptOf(r);
       const list = k.attributes.get(s);
@@ -128,12 +146,12 @@ module.exports = function installValues(addon, arrays) {
           if (wellFormed(name)) return null;
         }
       } else if (list === undefined) {
-        const v = apply(nativeGetAttribute, this, arguments);
+        const v = nativeGetAttribute.call(this, node, name);
         // The addon answered: a live element.
         remember(keptOf(r).attributes, s, SEEN);
         return v;
       }
-      return apply(nativeGetAttribute, this, arguments);
+      return nativeGetAttribute.call(this, node, name);
     },
     textContent: textRead(nativeTextContent, 'texts'),
     nodeValue: textRead(nativeNodeValue, 'values'),
@@ -146,7 +164,7 @@ module.exports = function installValues(addon, arrays) {
     let fn = methods[name];
     if (fn === undefined) {
       if (hasOwn(readOnly, name)) continue;
-      fn = changing(original);
+      fn = name === 'setAttribute' || name === 'removeAttribute' ? changingAttributes(original) : changing(original);
     }
     defineProperty(fn, 'length', { value: original.length });
     defineProperty(fn, 'name', { value: original.name });

@@ -62,6 +62,8 @@ class Records {
     this.chunks = [null];
     // Upper-case element names by atom, filled as they are asked for.
     this.names = [];
+    // Attribute values and texts kept since the last change (lib/values.js).
+    this.kept = undefined;
     // The holder: kept, and asked for again (the same array) only so that
     // the addon checks the buffers before new ones are taken from it.
     this.holder = fetch(doc);
