@@ -6,10 +6,12 @@
 // returns or throws, the answers kept for that document are dropped. Until
 // then a document answers getAttribute, textContent and nodeValue for a node
 // it has answered before exactly as the addon would, since nothing else
-// changes a store. The first read of a node goes to the addon; the second
-// getAttribute of the same element fetches all of its attributes in one
-// call (lib/arrays.js, attributesOf), which later reads of any of its
-// attributes answer from.
+// changes a store. The first read of a node since a change goes to the
+// addon; the second keeps the answer, and for getAttribute fetches all of
+// the element's attributes in one call (lib/arrays.js, attributesOf), which
+// later reads of any of its attributes answer from. A change to the
+// attributes of one element (setAttribute, removeAttribute) drops only what
+// is kept for that element.
 //
 // Only answers the addon gave are kept, under the very arguments it was
 // given (a node number as it was passed, a name that is a string), so
@@ -23,28 +25,39 @@
 // lib/navigation.js do: sloppy mode, same name and length, same place.
 const views = require('./views.js');
 
-const { recordsIn } = views;
+const { recordsIn, SLOT_COUNT } = views;
 const apply = Reflect.apply;
 const hasOwn = Object.hasOwn;
 const defineProperty = Object.defineProperty;
 const getOwnPropertyNames = Object.getOwnPropertyNames;
 const MapCtor = Map;
+const Uint8ArrayCtor = Uint8Array;
 
 // Node numbers are 2^32 + slot: the tables are keyed by slot, a small
 // integer, which a Map hashes fastest.
 const BASE = 4294967296;
 const MAX_ENTRIES = 16384;
 const MAX_TEXT = 1024;
-// An element read once: its attributes are fetched at the next read.
-const SEEN = null;
 // An element whose attributes cannot come in one list.
 const NO_LIST = false;
 
+// The tables of one document: what it keeps, by slot, for getAttribute
+// (lists of names and values), textContent and nodeValue (answers).
+const ATTRIBUTES = 0;
+const TEXTS = 1;
+const VALUES = 2;
+
+// What a document keeps (on its records, r.kept). A node is kept at its
+// second read since the last change: `seen` has, per table, a byte per
+// slot that holds the epoch of the node's last read, and each change
+// starts a new epoch, so that nothing needs clearing. A stale mark (the
+// epoch counts round after 255 changes) only makes a read keep what the
+// addon answers it, which is right all the same.
 class Kept {
   constructor() {
-    this.attributes = new MapCtor();
-    this.texts = new MapCtor();
-    this.values = new MapCtor();
+    this.epoch = 1;
+    this.maps = [new MapCtor(), new MapCtor(), new MapCtor()];
+    this.seen = [undefined, undefined, undefined];
   }
 }
 
@@ -57,8 +70,30 @@ function keptOf(r) {
   return k;
 }
 
-function remember(map, key, value) {
-  if (map.size >= MAX_ENTRIES) map.clear();
+// Everything a document keeps goes.
+function dropAll(k) {
+  k.epoch = k.epoch === 255 ? 1 : k.epoch + 1;
+  const maps = k.maps;
+  for (let t = 0; t < 3; t++) if (maps[t].size !== 0) maps[t] = new MapCtor();
+}
+
+// Whether slot s was read in table t since the last change; marks it.
+function seenBefore(k, t, s, count) {
+  let a = k.seen[t];
+  if (a !== undefined && s < a.length) {
+    if (a[s] === k.epoch) return true;
+  } else {
+    const grown = new Uint8ArrayCtor(Math.max(count, s + 1, a === undefined ? 0 : 2 * a.length));
+    if (a !== undefined) grown.set(a);
+    k.seen[t] = a = grown;
+  }
+  a[s] = k.epoch;
+  return false;
+}
+
+function remember(k, t, key, value) {
+  let map = k.maps[t];
+  if (map.size >= MAX_ENTRIES) k.maps[t] = map = new MapCtor();
   map.set(key, value);
 }
 
@@ -85,7 +120,7 @@ module.exports = function installValues(addon, arrays) {
         return apply(original, this, arguments);
       } finally {
         const r = recordsIn(this);
-        if (r !== undefined) r.kept = undefined;
+        if (r !== undefined && r.kept !== undefined) dropAll(r.kept);
       }
     };
   }
@@ -101,26 +136,27 @@ module.exports = function installValues(addon, arrays) {
         const r = recordsIn(this);
         if (r !== undefined && r.kept !== undefined) {
           const s = typeof node === 'number' ? node - BASE : -1;
-          if ((s | 0) === s && s >= 0) r.kept.attributes.delete(s);
-          else r.kept = undefined;
+          if ((s | 0) === s && s >= 0) r.kept.maps[ATTRIBUTES].delete(s);
+          else dropAll(r.kept);
         }
       }
     };
   }
 
-  // A text read (textContent, nodeValue): kept in `table` of the document.
-  function textRead(nativeMethod, table) {
+  // A text read (textContent, nodeValue), kept in table t.
+  function textRead(nativeMethod, t) {
     return function (node) {
       const r = recordsIn(this);
       const s = typeof node === 'number' ? node - BASE : -1;
       if (r === undefined || (s | 0) !== s || s < 0) return nativeMethod.call(this, node);
-      const k = r.kept;
-      if (k !== undefined) {
-        const v = k[table].get(s);
-        if (v !== undefined) return v;
-      }
+      const k = keptOf(r);
+      const kept = k.maps[t].get(s);
+      if (kept !== undefined) return kept;
       const v = nativeMethod.call(this, node);
-      if (v === null || (typeof v === 'string' && v.length <= MAX_TEXT)) remember(keptOf(r)[table], s, v);
+      // The addon answered: a live node.
+      if (seenBefore(k, t, s, r.c0[SLOT_COUNT]) && (v === null || (typeof v === 'string' && v.length <= MAX_TEXT))) {
+        remember(k, t, s, v);
+      }
       return v;
     };
   }
@@ -133,28 +169,26 @@ module.exports = function installValues(addon, arrays) {
         return nativeGetAttribute.call(this, node, name);
       }
       const k = keptOf(r);
-      const list = k.attributes.get(s);
-      if (list) {
+      let list = k.maps[ATTRIBUTES].get(s);
+      if (list === undefined) {
+        // Marks only for slots below the count: the mark arrays grow to the
+        // slots they mark.
+        const count = r.c0[SLOT_COUNT];
+        if (!(s < count) || !seenBefore(k, ATTRIBUTES, s, count)) return nativeGetAttribute.call(this, node, name);
+        // The second read: all of them at once. Fetching runs no code of
+        // others, so the tables are still the ones of this epoch.
+        const all = attributesOf(this, node);
+        list = all === undefined ? NO_LIST : all;
+        remember(k, ATTRIBUTES, s, list);
+      }
+      if (list !== NO_LIST) {
         for (let i = 0; i < list.length; i += 2) if (list[i] === name) return list[i + 1];
         if (wellFormed(name)) return null;
-      } else if (list === SEEN) {
-        const all = attributesOf(this, node);
-        // Fetching runs no code of others, so the table is still this one.
-        k.attributes.set(s, all === undefined ? NO_LIST : all);
-        if (all !== undefined) {
-          for (let i = 0; i < all.length; i += 2) if (all[i] === name) return all[i + 1];
-          if (wellFormed(name)) return null;
-        }
-      } else if (list === undefined) {
-        const v = nativeGetAttribute.call(this, node, name);
-        // The addon answered: a live element.
-        remember(keptOf(r).attributes, s, SEEN);
-        return v;
       }
       return nativeGetAttribute.call(this, node, name);
     },
-    textContent: textRead(nativeTextContent, 'texts'),
-    nodeValue: textRead(nativeNodeValue, 'values'),
+    textContent: textRead(nativeTextContent, TEXTS),
+    nodeValue: textRead(nativeNodeValue, VALUES),
   };
 
   for (const name of getOwnPropertyNames(proto)) {
