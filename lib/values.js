@@ -136,8 +136,14 @@ module.exports = function installValues(addon, arrays) {
         const r = recordsIn(this);
         if (r !== undefined && r.kept !== undefined) {
           const s = typeof node === 'number' ? node - BASE : -1;
-          if ((s | 0) === s && s >= 0) r.kept.maps[ATTRIBUTES].delete(s);
-          else dropAll(r.kept);
+          if ((s | 0) === s && s >= 0) {
+            const k = r.kept;
+            k.maps[ATTRIBUTES].delete(s);
+            // A list being fetched meanwhile is not kept either.
+            k.epoch = k.epoch === 255 ? 1 : k.epoch + 1;
+          } else {
+            dropAll(r.kept);
+          }
         }
       }
     };
@@ -175,11 +181,14 @@ module.exports = function installValues(addon, arrays) {
         // slots they mark.
         const count = r.c0[SLOT_COUNT];
         if (!(s < count) || !seenBefore(k, ATTRIBUTES, s, count)) return nativeGetAttribute.call(this, node, name);
-        // The second read: all of them at once. Fetching runs no code of
-        // others, so the tables are still the ones of this epoch.
+        // The second read: all of them at once. Should code of others run
+        // meanwhile (a builtin replaced after the package loaded) and change
+        // the document, the list is used for this read only.
+        const epoch = k.epoch;
         const all = attributesOf(this, node);
         list = all === undefined ? NO_LIST : all;
-        remember(k, ATTRIBUTES, s, list);
+        if (k.epoch === epoch) remember(k, ATTRIBUTES, s, list);
+        else list = NO_LIST;
       }
       if (list !== NO_LIST) {
         for (let i = 0; i < list.length; i += 2) if (list[i] === name) return list[i + 1];
