@@ -25,7 +25,7 @@
 // lib/navigation.js do: sloppy mode, same name and length, same place.
 const views = require('./views.js');
 
-const { recordsIn, SLOT_COUNT } = views;
+const { recordsIn } = views;
 const apply = Reflect.apply;
 const hasOwn = Object.hasOwn;
 const defineProperty = Object.defineProperty;
@@ -77,18 +77,22 @@ function dropAll(k) {
   for (let t = 0; t < 3; t++) if (maps[t].size !== 0) maps[t] = new MapCtor();
 }
 
-// Whether slot s was read in table t since the last change; marks it.
-function seenBefore(k, t, s, count) {
+// Whether slot s was read in table t since the last change.
+function seenBefore(k, t, s) {
+  const a = k.seen[t];
+  return a !== undefined && s < a.length && a[s] === k.epoch;
+}
+
+// Marks slot s as read in table t: only once the addon has answered for
+// it, so that s is a live slot and the marks grow with the document only.
+function mark(k, t, s) {
   let a = k.seen[t];
-  if (a !== undefined && s < a.length) {
-    if (a[s] === k.epoch) return true;
-  } else {
-    const grown = new Uint8ArrayCtor(Math.max(count, s + 1, a === undefined ? 0 : 2 * a.length));
+  if (a === undefined || s >= a.length) {
+    const grown = new Uint8ArrayCtor(Math.max(s + 1, a === undefined ? 64 : 2 * a.length));
     if (a !== undefined) grown.set(a);
     k.seen[t] = a = grown;
   }
   a[s] = k.epoch;
-  return false;
 }
 
 function remember(k, t, key, value) {
@@ -160,9 +164,8 @@ module.exports = function installValues(addon, arrays) {
       if (kept !== undefined) return kept;
       const v = nativeMethod.call(this, node);
       // The addon answered: a live node.
-      if (seenBefore(k, t, s, r.c0[SLOT_COUNT]) && (v === null || (typeof v === 'string' && v.length <= MAX_TEXT))) {
-        remember(k, t, s, v);
-      }
+      if (!seenBefore(k, t, s)) mark(k, t, s);
+      else if (v === null || (typeof v === 'string' && v.length <= MAX_TEXT)) remember(k, t, s, v);
       return v;
     };
   }
@@ -177,10 +180,11 @@ module.exports = function installValues(addon, arrays) {
       const k = keptOf(r);
       let list = k.maps[ATTRIBUTES].get(s);
       if (list === undefined) {
-        // Marks only for slots below the count: the mark arrays grow to the
-        // slots they mark.
-        const count = r.c0[SLOT_COUNT];
-        if (!(s < count) || !seenBefore(k, ATTRIBUTES, s, count)) return nativeGetAttribute.call(this, node, name);
+        if (!seenBefore(k, ATTRIBUTES, s)) {
+          const v = nativeGetAttribute.call(this, node, name);
+          mark(k, ATTRIBUTES, s);
+          return v;
+        }
         // The second read: all of them at once. Should code of others run
         // meanwhile (a builtin replaced after the package loaded) and change
         // the document, the list is used for this read only.
