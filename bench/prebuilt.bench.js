@@ -4,7 +4,9 @@
 // against the local build (build/Release, the system's g++), loaded side by
 // side in one process: parse, query and serialize of the corpus, in
 // interleaved rounds. Needs `npm run prebuild` and `npm run build` first;
-// NC_BENCH_LOCAL names another local addon.
+// NC_BENCH_LOCAL names another local addon, and NC_BENCH_ALSO more addons
+// (comma-separated, e.g. a prebuild made with NC_PGO=off) to run beside
+// them, each against the local one.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -33,6 +35,8 @@ function copy(name, place) {
 const builds = [
   [process.env.NC_BENCH_LOCAL ? 'local' : 'g++ (build/Release)', copy('local', (d) => fs.cpSync(local, path.join(d, 'build', 'Release', 'native_core.node')))],
   [`zig (prebuilds/${tuple})`, copy('prebuilt', (d) => fs.cpSync(prebuilt, path.join(d, 'prebuilds', tuple), { recursive: true }))],
+  ...(process.env.NC_BENCH_ALSO || '').split(',').filter(Boolean).map((file, i) =>
+    [path.basename(file), copy(`also-${i}`, (d) => fs.cpSync(path.resolve(file), path.join(d, 'build', 'Release', 'native_core.node')))]),
 ];
 
 const SELECTORS = ['div', '#main', '.content', 'a[href]', 'div p', 'ul > li', 'li:nth-child(2n+1)',
@@ -55,9 +59,10 @@ let sink = 0;
   for (const [what, make] of Object.entries(work)) {
     const contenders = builds.map(([name, nc], i) => ({ name, run: make(nc, docs[i]) }));
     const medians = await interleaved(contenders, { rounds });
-    const [a, b] = builds.map(([name]) => medians.get(name));
-    rows.push([what, fmt(a), fmt(b), `${fmt((b / a - 1) * 100, 1)}%`]);
+    const [a, ...others] = builds.map(([name]) => medians.get(name));
+    rows.push([what, fmt(a), ...others.flatMap((b) => [fmt(b), `${fmt((b / a - 1) * 100, 1)}%`])]);
   }
-  console.log(table(['corpus', `${builds[0][0]} ms`, `${builds[1][0]} ms`, 'prebuilt vs local'], rows));
+  console.log(table(['corpus', `${builds[0][0]} ms`,
+    ...builds.slice(1).flatMap(([name], i) => [`${name} ms`, i === 0 ? 'prebuilt vs local' : 'vs local'])], rows));
   if (sink === 0.5) console.log(sink);
 })();
