@@ -1,8 +1,8 @@
 'use strict';
 // Runs every test: the C++ test executables that CMake builds from
-// test/cpp/, then the node:test suites in test/. Builds the addon and the C++
-// tests first (incrementally), unless given --no-build or a build folder in
-// NC_BUILD_DIR. Exits non-zero on any failure.
+// test/cpp/, then the node:test suites in test/. Builds the addon, the C++
+// tests and the prebuilt binaries first (incrementally), unless given
+// --no-build or a build folder in NC_BUILD_DIR. Exits non-zero on any failure.
 const { spawnSync } = require('node:child_process');
 const path = require('node:path');
 const fs = require('node:fs');
@@ -21,6 +21,11 @@ const NODE_TEST_TIMEOUT_MS = 300000;
 if (!process.env.NC_BUILD_DIR && !process.argv.includes('--no-build')) {
   const b = spawnSync(process.execPath, [path.join(__dirname, 'build.js'), '--tests'], { stdio: 'inherit', cwd: root });
   if (b.status !== 0) process.exit(b.status || 1);
+  // The package tests load the prebuilt binaries. Built here, outside the
+  // tests' time limits: from a cold cache (zig's libraries, the training
+  // run, two LTO links) this takes minutes.
+  const p = spawnSync(process.execPath, [path.join(__dirname, 'build.js'), '--prebuild'], { stdio: 'inherit', cwd: root });
+  if (p.status !== 0) process.exit(p.status || 1);
 }
 
 const cppDir = path.join(root, 'test', 'cpp');

@@ -47,9 +47,9 @@ function run(file, argv, options) {
   return r;
 }
 
-// Makes sure the prebuilt binaries are current. From a cold zig cache on a
-// small machine this builds zig's libc++ for two targets and links both with
-// LTO, which takes many minutes (the CI script builds them before the tests).
+// Makes sure the prebuilt binaries are current: `npm test` builds them
+// before the tests, since from a cold cache that takes minutes; a run of
+// this file alone may build them here.
 const PREBUILD_TIMEOUT_MS = 30 * 60_000;
 function prebuild() {
   const b = run(process.execPath, [path.join(ROOT, 'scripts', 'build.js'), '--prebuild'],
@@ -68,7 +68,7 @@ function packed(r) {
   return JSON.parse(r.stdout);
 }
 
-test('the tarball holds what users need and nothing only developers use', { skip: SKIP, timeout: PREBUILD_TIMEOUT_MS + 120_000 }, () => {
+test('the tarball holds what users need and nothing only developers use', { skip: SKIP }, () => {
   prebuild();
   const [entry] = packed(npm(['pack', '--dry-run', '--json', '--ignore-scripts'], { cwd: ROOT, env: hostEnv() }));
   const files = entry.files.map((f) => f.path);
@@ -107,7 +107,6 @@ test('the tarball holds what users need and nothing only developers use', { skip
 });
 
 test('the prebuilt binaries need nothing but glibc, from the version the README names', {
-  timeout: PREBUILD_TIMEOUT_MS + 120_000,
   skip: SKIP || (process.platform !== 'linux' && 'the glibc check is for Linux') || (!which('objdump') && 'objdump (binutils) not found'),
 }, (t) => {
   prebuild();
@@ -138,7 +137,7 @@ test('the prebuilt binaries need nothing but glibc, from the version the README 
   }
 });
 
-test('the packed tarball installs and works offline with CMake and compilers hidden', { skip: SKIP, timeout: PREBUILD_TIMEOUT_MS + 300_000 }, async (t) => {
+test('the packed tarball installs and works offline with CMake and compilers hidden', { skip: SKIP, timeout: 300_000 }, async (t) => {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'native-core-pack-'));
   t.after(() => fs.rmSync(tmp, { recursive: true, force: true }));
   prebuild();

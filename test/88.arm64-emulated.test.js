@@ -55,8 +55,8 @@ function hostEnv() {
   return env;
 }
 
-// A cold zig cache on a small machine takes many minutes to build both
-// prebuilt binaries (the CI script builds them before the tests).
+// `npm test` builds the prebuilt binaries before the tests, since from a
+// cold cache that takes minutes; a run of this file alone may build them.
 const PREBUILD_TIMEOUT_MS = 30 * 60_000;
 
 // The package's JavaScript and both prebuilt binaries, without a local
@@ -76,7 +76,7 @@ function packageCopy(t) {
 const arm64 = (argv) => [qemu, ['-L', arm64Root, arm64Node, ...argv]];
 const x64 = (argv) => [process.execPath, argv];
 
-test('arm64 under emulation: the loader, and the corpus byte for byte as on x64', { skip: SKIP, timeout: PREBUILD_TIMEOUT_MS + 900_000 }, async (t) => {
+test('arm64 under emulation: the loader, and the corpus byte for byte as on x64', { skip: SKIP, timeout: 900_000 }, async (t) => {
   const pkg = packageCopy(t);
   const run = promisify(execFile);
   const opts = { cwd: pkg, env: hostEnv(), maxBuffer: 64 << 20, timeout: 600_000 };
