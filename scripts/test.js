@@ -3,7 +3,7 @@
 // test/cpp/, then the node:test suites in test/. Builds the addon, the C++
 // tests and the prebuilt binaries first (incrementally), unless given
 // --no-build or a build folder in NC_BUILD_DIR. Exits non-zero on any failure.
-const { spawnSync } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 const path = require('node:path');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -18,14 +18,26 @@ let failed = false;
 const CPP_TIMEOUT_MS = 120000;
 const NODE_TEST_TIMEOUT_MS = 300000;
 
+// The package tests load the prebuilt binaries. They are built here,
+// outside the tests' time limits, since from a cold cache (zig's libraries,
+// the training run, LTO links that use one core each) that takes minutes;
+// and beside the local build and the C++ tests, which use the other cores.
+// Its output goes to a log, shown when it ends.
+let prebuilt = Promise.resolve(0);
 if (!process.env.NC_BUILD_DIR && !process.argv.includes('--no-build')) {
+  fs.mkdirSync(buildDir, { recursive: true });
+  const logFile = path.join(buildDir, 'prebuild.log');
+  const log = fs.openSync(logFile, 'w');
+  const child = spawn(process.execPath, [path.join(__dirname, 'build.js'), '--prebuild'], { stdio: ['ignore', log, log], cwd: root });
+  fs.closeSync(log);
+  process.on('exit', () => child.exitCode === null && child.kill());
+  prebuilt = new Promise((resolve) => child.on('exit', (code, signal) => {
+    process.stdout.write(fs.readFileSync(logFile, 'utf8'));
+    console.log(`# prebuilt binaries: ${code === 0 ? 'current' : `build failed (${signal || `status ${code}`}), log ${path.relative(root, logFile)}`}`);
+    resolve(code === 0 ? 0 : code || 1);
+  }));
   const b = spawnSync(process.execPath, [path.join(__dirname, 'build.js'), '--tests'], { stdio: 'inherit', cwd: root });
   if (b.status !== 0) process.exit(b.status || 1);
-  // The package tests load the prebuilt binaries. Built here, outside the
-  // tests' time limits: from a cold cache (zig's libraries, the training
-  // run, two LTO links) this takes minutes.
-  const p = spawnSync(process.execPath, [path.join(__dirname, 'build.js'), '--prebuild'], { stdio: 'inherit', cwd: root });
-  if (p.status !== 0) process.exit(p.status || 1);
 }
 
 const cppDir = path.join(root, 'test', 'cpp');
@@ -57,15 +69,21 @@ for (const name of cppTests) {
   if (r.status !== 0) failed = true;
 }
 
-const testDir = path.join(root, 'test');
-const files = fs.readdirSync(testDir).filter((f) => /\.test\.m?js$/.test(f)).sort()
-  .map((f) => path.join('test', f));
-// One test file per core: the runner's default leaves one core idle, which
-// on a two-core machine halves the speed of the run.
-const concurrency = Math.max(2, os.availableParallelism());
-if (files.length) {
-  const r = spawnSync(process.execPath, ['--test', `--test-timeout=${NODE_TEST_TIMEOUT_MS}`, `--test-concurrency=${concurrency}`, ...files],
-    { stdio: 'inherit', cwd: root });
-  if (r.status !== 0) failed = true;
+async function nodeTests() {
+  const status = await prebuilt;
+  if (status !== 0) process.exit(status);
+  const testDir = path.join(root, 'test');
+  const files = fs.readdirSync(testDir).filter((f) => /\.test\.m?js$/.test(f)).sort()
+    .map((f) => path.join('test', f));
+  // One test file per core: the runner's default leaves one core idle, which
+  // on a two-core machine halves the speed of the run.
+  const concurrency = Math.max(2, os.availableParallelism());
+  if (files.length) {
+    const r = spawnSync(process.execPath, ['--test', `--test-timeout=${NODE_TEST_TIMEOUT_MS}`, `--test-concurrency=${concurrency}`, ...files],
+      { stdio: 'inherit', cwd: root });
+    if (r.status !== 0) failed = true;
+  }
+  process.exit(failed ? 1 : 0);
 }
-process.exit(failed ? 1 : 0);
+
+nodeTests();
