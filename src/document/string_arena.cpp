@@ -5,20 +5,54 @@
 
 namespace nc {
 
+char* StringArena::add_chunk(std::size_t& n) {
+  std::size_t bytes = n + kReadPadding;
+  char* p = bytes >= pages::kMappedBytes ? static_cast<char*>(pages::map(bytes)) : nullptr;
+  if (p) {
+    chunks_.emplace_back(p, ChunkFree{bytes});
+    n = bytes - kReadPadding;
+  } else {
+    chunks_.emplace_back(new char[bytes], ChunkFree{});
+  }
+  reserved_ += n;
+  return chunks_.back().get();
+}
+
+void StringArena::reserve(std::size_t n) {
+  if (n <= left_) return;
+  cursor_ = add_chunk(n);
+  current_ = chunks_.size() - 1;
+  left_ = n;
+}
+
+void StringArena::trim() {
+  if (left_ == 0) return;
+  auto& chunk = chunks_[current_];
+  ChunkFree& free = chunk.get_deleter();
+  if (free.bytes == 0) return;
+  const std::size_t used = static_cast<std::size_t>(cursor_ - chunk.get());
+  std::size_t keep = used + kReadPadding;
+  if (keep >= free.bytes) return;
+  pages::resize(chunk.get(), free.bytes, keep);
+  reserved_ -= free.bytes - keep;
+  left_ -= free.bytes - keep;
+  free.bytes = keep;
+}
+
 char* StringArena::allocate(std::size_t n) {
   if (n == 0) return nullptr;
   if (n > left_) {
     // Large strings get a chunk of their own so the current chunk's tail is
     // not wasted.
     if (n > kChunkSize / 4) {
-      chunks_.emplace_back(new char[n + kReadPadding]);
-      reserved_ += n;
-      return chunks_.back().get();
+      std::size_t room = n;
+      return add_chunk(room);
     }
-    std::size_t size = std::max(kChunkSize, n);
-    chunks_.emplace_back(new char[size + kReadPadding]);
-    reserved_ += size;
-    cursor_ = chunks_.back().get();
+    // Chunks grow with the arena, so that a large document takes few of
+    // them; the waste stays within an eighth.
+    std::size_t size = std::max({kChunkSize, n, std::min(reserved_ / 8, kMaxChunkSize)});
+    cursor_ = add_chunk(size);
+    current_ = chunks_.size() - 1;
     left_ = size;
   }
   char* p = cursor_;

@@ -1,7 +1,11 @@
 // Chunked storage for the strings of one document.
 //
 // Strings are allocated at the end of the current chunk and never move, so a
-// StrRef stays valid for the life of the arena. Nothing is freed on its own:
+// StrRef stays valid for the life of the arena. Chunks grow with the arena
+// (an eighth of what it holds), and a parse reserves one chunk from the size
+// of its input up front, which it trims once done; chunks of a few megabytes
+// or more are blocks of pages of their own (page_memory.h), whose untouched
+// pages cost nothing. Nothing is freed on its own:
 // like a removed node, a replaced string keeps its bytes until the document
 // is dropped, except that a string which still fits its reserved capacity is
 // rewritten in place.
@@ -14,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "document/page_memory.h"
 #include "node/node.h"
 
 namespace nc {
@@ -74,6 +79,14 @@ class StringArena {
 
   std::size_t bytes_reserved() const { return reserved_; }
 
+  // A chunk with room for `n` bytes of strings made from now on, for a
+  // caller that knows about how much is coming; trim() gives back what
+  // stayed unused.
+  void reserve(std::size_t n);
+  // Gives back the room past the strings in the current chunk, where that
+  // chunk is a block of pages (whole pages only).
+  void trim();
+
   // Every chunk is followed by this many readable bytes, so a reader may
   // load sixteen bytes at once from anywhere inside a stored string (the
   // bytes past the string are whatever is there: other strings, unused
@@ -82,6 +95,9 @@ class StringArena {
 
  private:
   char* allocate(std::size_t n);
+  // A new chunk of at least `n` bytes (`n` becomes its room) and the read
+  // padding, kept until the arena goes.
+  char* add_chunk(std::size_t& n);
   // memcpy for the short strings most are, without the call: two
   // overlapping fixed-size moves cover any length up to twice their size
   // (up to 64 bytes in four 16-byte moves).
@@ -127,9 +143,22 @@ class StringArena {
   }
 
   static constexpr std::size_t kChunkSize = 64 * 1024;
-  std::vector<std::unique_ptr<char[]>> chunks_;
+  static constexpr std::size_t kMaxChunkSize = std::size_t(64) << 20;
+  // Frees a chunk: a block of pages of that length, or (0) heap memory.
+  struct ChunkFree {
+    std::size_t bytes = 0;
+    void operator()(char* p) const {
+      if (bytes) {
+        pages::unmap(p, bytes);
+      } else {
+        delete[] p;
+      }
+    }
+  };
+  std::vector<std::unique_ptr<char[], ChunkFree>> chunks_;
   char* cursor_ = nullptr;
   std::size_t left_ = 0;
+  std::size_t current_ = 0;  // the chunk cursor_ is in, once there is one
   std::size_t reserved_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "parser/entry/document_parse.h"
 
 #include "document/document.h"
+#include "document/page_memory.h"
 #include "parser/entry/table_repair.h"
 #include "parser/html_parser.h"
 #include "parser/sink/html_sink.h"
@@ -24,6 +25,11 @@ StoreResult<DocumentStore> parse_html_document(std::string_view html, const Docu
   store.elements.reserve(html.size() / 56 + 8);
   store.texts.reserve(html.size() / 40 + 8);
   store.attrs.reserve(html.size() / 42 + 8);
+  // A large page's strings (text, attribute values) go into one block of
+  // pages as large as the page, which they hardly ever outgrow; the pages
+  // they leave untouched cost nothing, and the tail goes back below. A
+  // smaller page's go into the arena's usual chunks.
+  if (html.size() >= pages::kMappedBytes) store.strings.reserve(html.size());
   sink::HtmlSink sink(store, store.document);
   ParseOptions options;
   options.scripting = true;
@@ -44,6 +50,7 @@ StoreResult<DocumentStore> parse_html_document(std::string_view html, const Docu
   store.elements.shrink_to_fit();
   store.texts.shrink_to_fit();
   store.attrs.shrink_to_fit();
+  store.strings.trim();
   return store;
 }
 
