@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "binding/errors.h"
+#include "document/page_memory.h"
 #include "document/store.h"
 #include "query/selector_cache.h"
 #include "serializer/unit_buffer.h"
@@ -210,6 +211,10 @@ struct EnvData {
   std::string text_scratch;
   // The UTF-16 units of a document text being parsed.
   std::vector<char16_t> input_units;
+  // Those of a text too large for input_units: kept, its pages idle, for
+  // the next such text, so that each large parse does not fault in fresh
+  // pages for its input.
+  pages::ScratchBlock large_input;
 };
 EnvData* env_data(napi_env env);
 

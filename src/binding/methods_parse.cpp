@@ -1,16 +1,57 @@
 // The module function parseHtmlDocumentNative and the host methods that
 // parse markup into an existing document.
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "binding/host.h"
 #include "binding/text_input.h"
+#include "document/page_memory.h"
 #include "parser/entry/document_parse.h"
 #include "parser/entry/fragment_parse.h"
 
 namespace nc::binding {
 namespace {
+
+// A buffer for the text of a large document: a block of pages of its own,
+// or, where the system gives none, heap memory.
+class InputBlock {
+ public:
+  InputBlock() = default;
+  InputBlock(const InputBlock&) = delete;
+  InputBlock& operator=(const InputBlock&) = delete;
+  ~InputBlock() { release(); }
+
+  void* take(std::size_t bytes) {
+    release();
+    length_ = bytes;
+    memory_ = pages::map(length_);
+    if (!memory_) {
+      heap_ = std::make_unique_for_overwrite<char[]>(bytes);
+      return heap_.get();
+    }
+    return memory_;
+  }
+  // Keeps the first `bytes` (at least one), giving back the pages past them.
+  void shrink(std::size_t bytes) {
+    if (!memory_) return;
+    std::size_t length = bytes ? bytes : 1;
+    memory_ = pages::resize(memory_, length_, length);
+    length_ = length;
+  }
+  void release() {
+    pages::unmap(memory_, length_);
+    memory_ = nullptr;
+    length_ = 0;
+    heap_.reset();
+  }
+
+ private:
+  void* memory_ = nullptr;
+  std::size_t length_ = 0;  // of the block at memory_
+  std::unique_ptr<char[]> heap_;
+};
 
 // parseHtmlDocumentNative(html): a new NativeDocument holding the parsed
 // document.
@@ -24,11 +65,15 @@ napi_value parse_html_document_native(napi_env env, napi_callback_info info) {
   if (argc < 1) napi_get_undefined(env, &argv[0]);
   // The text is read as UTF-16 (a copy, or a widening of one-byte strings,
   // inside the runtime) and converted here in one pass that also normalizes
-  // newlines, so the tokenizer gets input it need not scan. Three bytes per
-  // unit always suffice. Documents of ordinary size reuse the environment's
-  // buffers, whose pages are already mapped, and a text that fits in them
-  // is read with one call; a larger one gets buffers of its own, not
-  // zero-filled, so pages beyond the written bytes are never touched.
+  // newlines, so the tokenizer gets input it need not scan. The bytes are
+  // written over the units they come from (mostly ASCII text takes half
+  // their room), so the parse touches no second buffer; text whose bytes
+  // would overtake its units finishes in a buffer of its own. Documents of
+  // ordinary size reuse the environment's buffer, whose pages are already
+  // mapped, and a text that fits in it is read with one call; a larger one
+  // goes into a block of pages that the environment keeps too, idle between
+  // parses (the system may take its pages back, but until it does, the next
+  // large parse writes them without faulting them in afresh).
   EnvData* data = env_data(env);
   std::size_t copied = 0;
   bool complete = false;
@@ -41,31 +86,27 @@ napi_value parse_html_document_native(napi_env env, napi_callback_info info) {
     // A text that fills the buffer may go on past it.
     complete = copied + 1 < units.size();
   }
-  std::unique_ptr<char16_t[]> own_units;
-  std::unique_ptr<char[]> own;
+  InputBlock own_units;
+  pages::ScratchBlock* large = nullptr;
   char16_t* utf16 = complete ? data->input_units.data() : nullptr;
-  char* buffer = nullptr;
-  if (complete) {
-    if (data->text_scratch.size() < copied * 3 + 1) data->text_scratch.resize(copied * 3 + 1);
-    buffer = data->text_scratch.data();
-  } else {
+  if (!complete) {
     std::size_t units = 0;
     napi_status s = napi_get_value_string_utf16(env, argv[0], nullptr, 0, &units);
     if (s != napi_ok) {
       throw_host_error(env, {s, "expected a string for the document text"});
       return nullptr;
     }
-    const std::size_t capacity = units * 3 + 1;
-    if (data && capacity <= kScratchKeepBytes) {
+    const std::size_t need = (units + 1) * sizeof(char16_t);
+    if (data && need <= kScratchKeepBytes) {
       if (data->input_units.size() < units + 1) data->input_units.resize(units + 1);
-      if (data->text_scratch.size() < capacity) data->text_scratch.resize(capacity);
       utf16 = data->input_units.data();
-      buffer = data->text_scratch.data();
     } else {
-      own_units = std::make_unique_for_overwrite<char16_t[]>(units + 1);
-      own = std::make_unique_for_overwrite<char[]>(capacity);
-      utf16 = own_units.get();
-      buffer = own.get();
+      if (data) utf16 = static_cast<char16_t*>(data->large_input.take(need));
+      if (utf16) {
+        large = &data->large_input;
+      } else {
+        utf16 = static_cast<char16_t*>(own_units.take(need));
+      }
     }
     s = napi_get_value_string_utf16(env, argv[0], utf16, units + 1, &copied);
     if (s != napi_ok) {
@@ -73,10 +114,35 @@ napi_value parse_html_document_native(napi_env env, napi_callback_info info) {
       return nullptr;
     }
   }
-  copied = utf16_to_clean_utf8(utf16, copied, buffer);
-  own_units.reset();
-  StoreResult<DocumentStore> parsed = parser::parse_html_document(std::string_view(buffer, copied), true);
-  own.reset();
+  const InPlaceResult in_place = utf16_to_clean_utf8_in_place(utf16, copied);
+  const char* text = reinterpret_cast<const char*>(utf16);
+  std::size_t bytes = in_place.bytes;
+  InputBlock rest;
+  if (in_place.units < copied) {
+    const std::size_t left = copied - in_place.units;
+    const std::size_t room = bytes + left * 3 + 1;
+    char* out;
+    if (data && room <= kScratchKeepBytes) {
+      if (data->text_scratch.size() < room) data->text_scratch.resize(room);
+      out = data->text_scratch.data();
+    } else {
+      out = static_cast<char*>(rest.take(room));
+    }
+    std::memcpy(out, text, bytes);
+    bytes += utf16_to_clean_utf8(utf16 + in_place.units, left, out + bytes);
+    own_units.release();
+    if (large) large->idle_from(0);
+    text = out;
+  } else {
+    // The units' room past the bytes is free before the parse fills the
+    // store.
+    own_units.shrink(bytes);
+    if (large) large->idle_from(bytes);
+  }
+  StoreResult<DocumentStore> parsed = parser::parse_html_document(std::string_view(text, bytes), true);
+  own_units.release();
+  rest.release();
+  if (large) large->idle_from(0);
   if (!parsed.ok()) {
     throw_host_error(env, host_error(parsed.error()));
     return nullptr;

@@ -388,4 +388,37 @@ std::size_t utf16_to_clean_utf8(const char16_t* in, std::size_t n, char* out, Te
   }
 }
 
+InPlaceResult utf16_to_clean_utf8_in_place(char16_t* units, std::size_t n, TextLoop loop) {
+  // Pieces of this many units. A piece whose worst case (3 bytes a unit)
+  // fits behind its first unit is converted straight into place; one whose
+  // slack is smaller goes through a buffer that stays in cache, and is
+  // copied into place when its actual bytes fit behind its last unit.
+  constexpr std::size_t kPiece = 4096;
+  char staged[kPiece * 3 + 1];
+  char* const base = reinterpret_cast<char*>(units);
+  std::size_t at = 0;     // units converted
+  std::size_t bytes = 0;  // bytes written
+  while (at < n) {
+    std::size_t take = n - at < kPiece ? n - at : kPiece;
+    // A piece that is not the last ends neither on a CR (an LF may follow)
+    // nor on a high surrogate (its low half may follow): the next piece
+    // takes that unit.
+    if (at + take < n) {
+      const char16_t last = units[at + take - 1];
+      if (last == u'\r' || (last >= 0xD800 && last <= 0xDBFF)) --take;
+    }
+    const std::size_t read_end = 2 * (at + take);
+    if (bytes + 3 * take + 1 <= 2 * at) {
+      bytes += utf16_to_clean_utf8(units + at, take, base + bytes, loop);
+    } else {
+      const std::size_t m = utf16_to_clean_utf8(units + at, take, staged, loop);
+      if (bytes + m > read_end) break;
+      std::memcpy(base + bytes, staged, m);
+      bytes += m;
+    }
+    at += take;
+  }
+  return {bytes, at};
+}
+
 }  // namespace nc::binding

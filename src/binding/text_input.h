@@ -24,4 +24,20 @@ inline std::size_t utf16_to_clean_utf8(const char16_t* in, std::size_t n, char* 
   return utf16_to_clean_utf8(in, n, out, best_text_loop());
 }
 
+// The same conversion written over the units themselves, from the start of
+// their memory, as long as the bytes stay behind the units not yet read
+// (they do for text that is mostly ASCII: one byte for each two read).
+// Returns how far it got: all `n` units, or fewer when the bytes of the next
+// piece would overtake its units; the rest then goes through the copying
+// form above, into memory of its own, from `units + r.units` on (never
+// between a CR and an LF, or within a surrogate pair).
+struct InPlaceResult {
+  std::size_t bytes;  // written from the start of the units' memory
+  std::size_t units;  // converted so far
+};
+InPlaceResult utf16_to_clean_utf8_in_place(char16_t* units, std::size_t n, TextLoop loop);
+inline InPlaceResult utf16_to_clean_utf8_in_place(char16_t* units, std::size_t n) {
+  return utf16_to_clean_utf8_in_place(units, n, best_text_loop());
+}
+
 }  // namespace nc::binding

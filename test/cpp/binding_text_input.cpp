@@ -84,6 +84,29 @@ void check_text(const std::u16string& in, TextLoop loop, const char* what) {
   }
 }
 
+// The conversion over the units' own memory, finished as the binding
+// finishes it: the units it left are converted, from where they are, into
+// memory apart. Those units must be as they were, and the whole the same as
+// the reference.
+void check_in_place(const std::u16string& in, TextLoop loop, const char* what, bool must_finish) {
+  std::vector<char16_t> units(in.begin(), in.end());
+  units.push_back(0);
+  const auto r = nc::binding::utf16_to_clean_utf8_in_place(units.data(), in.size(), loop);
+  std::string got(reinterpret_cast<const char*>(units.data()), r.bytes);
+  if (r.units < in.size()) {
+    std::vector<char> rest((in.size() - r.units) * 3 + 1);
+    got.append(rest.data(), nc::binding::utf16_to_clean_utf8(units.data() + r.units, in.size() - r.units, rest.data(), loop));
+  }
+  const bool same = got == reference(in);
+  CHECK(same);
+  CHECK(r.units <= in.size());
+  if (must_finish) CHECK(r.units == in.size());
+  if ((!same || (must_finish && r.units < in.size())) && reported++ < 5) {
+    std::fprintf(stderr, "  %s loop, in place, %s, %zu units: stopped at %zu\n", loop_name(loop), what, in.size(),
+                 r.units);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -143,6 +166,33 @@ int main() {
     std::u16string crlf;
     for (int i = 0; i < 500; ++i) crlf += u"\r\n";
     check_text(crlf, loop, "all CR LF");
+  }
+
+  // In place: odd units around the pieces' ends (4096 units apart), random
+  // mostly-ASCII mixes that finish in place, and three-byte runs that make
+  // the bytes overtake the units, at the start, in the middle and at the end.
+  for (TextLoop loop : loops) {
+    for (const std::u16string& a : odd) {
+      for (std::size_t at : {0u, 1u, 4094u, 4095u, 4096u, 4097u, 8191u, 8192u, 12287u}) {
+        std::u16string s(13000, u'x');
+        s.insert(at, a);
+        check_in_place(s, loop, "odd unit near a piece's end", true);
+      }
+    }
+    for (int round = 0; round < 20; ++round) {
+      std::u16string s;
+      for (std::size_t i = 0; i < 20000; ++i) {
+        s += (rng() % 100 < 90) ? u'x' : pool[rng() % (sizeof(pool) / sizeof(pool[0]))];
+      }
+      check_in_place(s, loop, "random mix", false);
+    }
+    const std::u16string cjk(20000, u'\u4e2d');
+    const std::u16string ascii(12000, u'x');
+    check_in_place(cjk, loop, "all three-byte", false);
+    check_in_place(ascii + cjk, loop, "three-byte after ASCII", false);
+    check_in_place(ascii + cjk + ascii, loop, "three-byte between ASCII", false);
+    check_in_place(ascii + std::u16string(3000, u'\u4e2d'), loop, "a few three-byte at the end", true);
+    check_in_place(std::u16string(), loop, "empty", true);
   }
 
   if (failures) std::fprintf(stderr, "%d check(s) failed\n", failures);
