@@ -6,6 +6,9 @@
 // who parses and then looks something up pays. Its node records move into
 // buffers that JavaScript reads on the first navigation call, so a third row
 // adds one firstChild per document: what a DOM layer that walks the tree pays.
+// Then the scaling rows of scaling.bench.js: one page of 1, 10 and 100 MB,
+// and what glibc's malloc settings cost (BENCH_SCALING_ROUNDS rounds in each
+// of its children, 3 unless set; 0 leaves them out).
 const { loadCorpus, interleaved, median, table, fmt } = require('./common');
 const { parseHtmlDocumentNative } = require('..');
 const parse5 = require('parse5');
@@ -89,4 +92,9 @@ const contenders = [
   console.log(`\nThe full GC right after each run, which frees what it left (untimed above), median ms: ${
     contenders.map((c) => `${c.name} ${fmt(collections.get(c.name))}`).join(', ')}.`);
   if (sink === 2) console.log('');
+  const scalingRounds = Number(process.env.BENCH_SCALING_ROUNDS ?? 3);
+  if (scalingRounds > 0) {
+    console.log('\n### Scaling\n');
+    require('./scaling.bench.js').report(scalingRounds);
+  }
 })();

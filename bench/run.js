@@ -11,6 +11,8 @@ const only = process.argv.slice(2);
 const files = fs.readdirSync(__dirname)
   .filter((f) => f.endsWith('.bench.js'))
   .filter((f) => only.length === 0 || only.includes(f.slice(0, -'.bench.js'.length)))
+  // The parse benchmark prints the scaling rows itself.
+  .filter((f) => f !== 'scaling.bench.js' || only.includes('scaling'))
   .sort();
 let failed = false;
 for (const f of files) {

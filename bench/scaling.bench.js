@@ -17,6 +17,8 @@
 // the medians over both children's rounds and default ÷ tuned.
 //   node --expose-gc bench/scaling.bench.js          the tables
 //   node --expose-gc bench/scaling.bench.js child    one child, JSON out
+// The parse benchmark prints the same tables through report() (with fewer
+// rounds, BENCH_SCALING_ROUNDS, 3 unless set).
 const { spawnSync } = require('node:child_process');
 const { loadCorpus, medianLargePage, median, gc, table, fmt } = require('./common');
 
@@ -79,18 +81,19 @@ async function child() {
   process.stdout.write(JSON.stringify(out));
 }
 
-function runChild(tuned) {
-  const env = { ...process.env };
+function runChild(tuned, childRounds) {
+  const env = { ...process.env, BENCH_ROUNDS: String(childRounds) };
   if (tuned) env.GLIBC_TUNABLES = env.GLIBC_TUNABLES ? `${env.GLIBC_TUNABLES}:${TUNED}` : TUNED;
   const r = spawnSync(process.execPath, ['--expose-gc', __filename, 'child'], { env, encoding: 'utf8', maxBuffer: 1 << 24 });
   if (r.status !== 0) throw new Error(`child (${tuned ? 'tuned' : 'default'}): ${r.stderr}`);
   return JSON.parse(r.stdout);
 }
 
-function main() {
+// Prints the tables, from children of `childRounds` rounds each.
+function report(childRounds = rounds) {
   // default, tuned, tuned, default: neither setting always runs first
   const runs = { default: [], tuned: [] };
-  for (const tuned of [false, true, true, false]) runs[tuned ? 'tuned' : 'default'].push(runChild(tuned));
+  for (const tuned of [false, true, true, false]) runs[tuned ? 'tuned' : 'default'].push(runChild(tuned, childRounds));
   const pool = (list, pick) => list.flatMap(pick);
   const stats = (which) => {
     const list = runs[which];
@@ -102,7 +105,7 @@ function main() {
   const def = stats('default');
   const tun = stats('tuned');
   const bytes = runs.default[0].bytes;
-  console.log(`One page of each size, the corpus's median-large page's body repeated; median of ${rounds} rounds in each of two children per malloc setting.`);
+  console.log(`One page of each size, the corpus's median-large page's body repeated; median of ${childRounds} rounds in each of two children per malloc setting.`);
   console.log(`Tuned: GLIBC_TUNABLES=${TUNED}. Kernel share: system ÷ (user + system) CPU time of the process during the parse ` +
     '(the kernel splits the two by timer ticks of a few ms, so a parse of a few ms has no meaningful share).\n');
   const rows = SIZES.map((mb, i) => [
@@ -119,5 +122,9 @@ function main() {
     `${fmt(tun.sizes[i100].ms / tun.sizes[i10].ms, 2)}× with trimming off (for ${fmt(bytes[i100] / bytes[i10], 2)}× the bytes).`);
 }
 
-if (process.argv[2] === 'child') child();
-else main();
+module.exports = { report };
+
+if (require.main === module) {
+  if (process.argv[2] === 'child') child();
+  else report();
+}
