@@ -3,7 +3,7 @@
 // of the parser's requests, and input that must never break a parse.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { NativeDocument, parseHtmlDocumentNative } = require('..');
+const { NativeDocument, parseHtmlDocumentNative, parseHtmlBytes } = require('..');
 const tree = require('./support/tree');
 
 const BASE = 4294967296;
@@ -211,6 +211,28 @@ test('CR and CR LF become LF everywhere in the document text', () => {
   // A leading U+FEFF is dropped before the newlines are looked at.
   const doc = parseHtmlDocumentNative('\ufeff\r\n<p>x</p>');
   assert.equal(doc.serializeNode(doc.documentNode()), '<html><head></head><body><p>x</p></body></html>');
+});
+
+test('texts too large for the reused buffer parse as their bytes do, one after another', () => {
+  // Past 4 Mi units a text goes through a block of pages that outlives
+  // the parse; its bytes are written over its units, and text whose bytes
+  // would overtake them (three bytes for each unit of U+0800 and up) is
+  // finished apart. Each must parse as the same text given as UTF-8 bytes,
+  // whatever the text before it left in the block.
+  const piece = '<p title="a\r\nb">x\ry\r\n\u00e9\ud83d\ude00\ud800</p>\n<!-- c -->';
+  const ascii = piece.repeat(Math.ceil(5e6 / piece.length));
+  const texts = [
+    ascii,
+    ascii.slice(0, 4.5e6) + '<pre>' + '\u4e2d'.repeat(3e6) + '</pre>' + piece,
+    '<pre>' + ('\u4e2d'.repeat(1000) + '\r\n').repeat(4500) + '</pre>',
+    ascii.slice(0, 4.3e6),
+  ];
+  for (const text of texts) {
+    const doc = parseHtmlDocumentNative(text);
+    const bytes = parseHtmlBytes(Buffer.from(text, 'utf8'), { encoding: 'utf-8' });
+    const got = doc.serializeNode(doc.documentNode());
+    assert.ok(got === bytes.serializeNode(bytes.documentNode()), `${text.length} units`);
+  }
 });
 
 test('NUL characters: dropped in body text, replaced elsewhere', () => {
