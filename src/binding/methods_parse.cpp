@@ -65,10 +65,11 @@ napi_value parse_html_document_native(napi_env env, napi_callback_info info) {
   if (argc < 1) napi_get_undefined(env, &argv[0]);
   // The text is read as UTF-16 (a copy, or a widening of one-byte strings,
   // inside the runtime) and converted here in one pass that also normalizes
-  // newlines, so the tokenizer gets input it need not scan. The bytes are
-  // written over the units they come from (mostly ASCII text takes half
-  // their room), so the parse touches no second buffer; text whose bytes
-  // would overtake its units finishes in a buffer of its own. Documents of
+  // newlines, so the tokenizer gets input it need not scan. For a large
+  // text the bytes are written over the units they come from (mostly ASCII
+  // text takes half their room), so the parse touches no second buffer;
+  // text whose bytes would overtake its units finishes in a buffer of its
+  // own. Documents of
   // ordinary size reuse the environment's buffer, whose pages are already
   // mapped, and a text that fits in it is read with one call; a larger one
   // goes into a block of pages that the environment keeps too, idle between
@@ -113,6 +114,19 @@ napi_value parse_html_document_native(napi_env env, napi_callback_info info) {
       throw_host_error(env, {s, "cannot read the document text"});
       return nullptr;
     }
+  }
+  // A text of ordinary size goes straight into the environment's byte
+  // buffer, which stays in cache from parse to parse.
+  if (data && utf16 == data->input_units.data() && copied * 3 + 1 <= kScratchKeepBytes) {
+    if (data->text_scratch.size() < copied * 3 + 1) data->text_scratch.resize(copied * 3 + 1);
+    const std::size_t n = utf16_to_clean_utf8(utf16, copied, data->text_scratch.data());
+    StoreResult<DocumentStore> parsed =
+        parser::parse_html_document(std::string_view(data->text_scratch.data(), n), true);
+    if (!parsed.ok()) {
+      throw_host_error(env, host_error(parsed.error()));
+      return nullptr;
+    }
+    return make_instance(env, std::move(parsed).value());
   }
   const InPlaceResult in_place = utf16_to_clean_utf8_in_place(utf16, copied);
   const char* text = reinterpret_cast<const char*>(utf16);
