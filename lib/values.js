@@ -25,7 +25,7 @@
 // lib/navigation.js do: sloppy mode, same name and length, same place.
 const views = require('./views.js');
 
-const { recordsIn } = views;
+const { recordsIn, SLOT_COUNT } = views;
 const apply = Reflect.apply;
 const hasOwn = Object.hasOwn;
 const defineProperty = Object.defineProperty;
@@ -85,10 +85,15 @@ function seenBefore(k, t, s) {
 
 // Marks slot s as read in table t: only once the addon has answered for
 // it, so that s is a live slot and the marks grow with the document only.
-function mark(k, t, s) {
+// The first array covers the slot count (`count`, from the records, up to
+// MAX_FIRST_MARKS), so that a document gets one; a larger or later slot
+// doubles it.
+const MAX_FIRST_MARKS = 1 << 20;
+function mark(k, t, s, count) {
   let a = k.seen[t];
   if (a === undefined || s >= a.length) {
-    const grown = new Uint8ArrayCtor(Math.max(s + 1, a === undefined ? 64 : 2 * a.length));
+    const first = count < MAX_FIRST_MARKS ? count : MAX_FIRST_MARKS;
+    const grown = new Uint8ArrayCtor(Math.max(s + 1, a === undefined ? first : 2 * a.length));
     if (a !== undefined) grown.set(a);
     k.seen[t] = a = grown;
   }
@@ -164,7 +169,7 @@ module.exports = function installValues(addon, arrays) {
       if (kept !== undefined) return kept;
       const v = nativeMethod.call(this, node);
       // The addon answered: a live node.
-      if (!seenBefore(k, t, s)) mark(k, t, s);
+      if (!seenBefore(k, t, s)) mark(k, t, s, r.c0[SLOT_COUNT]);
       else if (v === null || (typeof v === 'string' && v.length <= MAX_TEXT)) remember(k, t, s, v);
       return v;
     };
@@ -182,7 +187,7 @@ module.exports = function installValues(addon, arrays) {
       if (list === undefined) {
         if (!seenBefore(k, ATTRIBUTES, s)) {
           const v = nativeGetAttribute.call(this, node, name);
-          mark(k, ATTRIBUTES, s);
+          mark(k, ATTRIBUTES, s, r.c0[SLOT_COUNT]);
           return v;
         }
         // The second read: all of them at once. Should code of others run
