@@ -286,3 +286,31 @@ test('a walk answers :has(> x) and tag tests as each element alone would', () =>
   assert.deepEqual(f.all('zz').length, 1, 'a name new to the document is found at once');
   assert.deepEqual(f.all('p:has(> zz)'), ['c']);
 });
+
+test('class tests in a walk agree with each element alone, with the class index built or not', () => {
+  const filler = '<span class="f">a</span><b></b>'.repeat(40);
+  const f = fixture(`<div id="a" class="x hidden">${filler}<span id="s1" class="y"></span></div>`
+    + `<div id="b" class="x"><p class="y z"><span id="s2"></span></p></div><div id="c"><span id="s3" class="y hidden"></span></div>`);
+  const { d } = f;
+  const sels = ['div:not(.hidden) span', 'div.x span', '.x .y', 'span.y', 'div:not(.x) > span', '.y.z span', '.f + b',
+    'div:not(.hidden):not(.x) span', ':is(.y, .hidden) span'];
+  const check = (when) => {
+    const elements = d.querySelectorAll(f.root, '*');
+    for (const sel of sels) {
+      const expected = elements.filter((e) => d.matchesSelector(e, sel));
+      assert.deepEqual(d.querySelectorAll(f.root, sel), expected, `${sel} ${when}`);
+    }
+  };
+  check('before any class lookup');
+  assert.equal(d.querySelectorAll(f.root, '.x').length, 2); // builds the class index
+  check('with the class index built');
+  d.setAttribute(f.byId('b'), 'class', 'hidden');
+  d.setAttribute(f.byId('s2'), 'class', 'y');
+  d.removeAttribute(f.byId('a'), 'class');
+  check('after class changes');
+  const late = d.createElement('span');
+  d.setAttribute(late, 'class', 'y');
+  d.appendChild(f.byId('c'), late);
+  check('with an element made since');
+  assert.deepEqual(f.all('div:not(.hidden) span').filter((x) => x !== 'span'), ['s1', 's3']);
+});

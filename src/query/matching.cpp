@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "document/attributes.h"
 #include "node/node.h"
 #include "query/candidates.h"
 #include "query/element_states.h"
@@ -227,8 +228,38 @@ HasAnswers& Matcher::has_answers() const {
 }
 
 bool Matcher::has_class(Slot node, std::string_view class_name) const {
+  if (many_anchors_) {
+    if (const std::vector<std::uint8_t>* marks = class_marks(class_name)) return node < marks->size() && (*marks)[node];
+  }
+  return has_class_value(node, class_name);
+}
+
+bool Matcher::has_class_value(Slot node, std::string_view class_name) const {
   auto value = tree_.attribute(node, "class");
   return value && has_token(*value, class_name);
+}
+
+const std::vector<std::uint8_t>* Matcher::class_marks(std::string_view class_name) const {
+  // Keyed by where the text lies: the parsed selector's strings stay put
+  // for the query.
+  for (const ClassMarks& m : class_marks_) {
+    if (m.key == class_name.data() && m.size == class_name.size()) return m.marks.empty() ? nullptr : &m.marks;
+  }
+  if (class_marks_.size() >= kClassMarks) return nullptr;
+  ClassMarks& m = class_marks_.emplace_back(ClassMarks{class_name.data(), class_name.size(), {}});
+  const DocumentStore& store = tree_.store();
+  // Only an index that is already complete, and a short list: building the
+  // index, or marking most of the tree, would cost more than it saves.
+  if (!store.class_pending.empty()) return nullptr;
+  const std::span<const Slot> list = indexed_elements_by_class(store, class_name);
+  if (list.size() > store.slot_count() / 8) return nullptr;
+  // The list holds every element with the token (and maybe others): each
+  // is tested once, as the value would be.
+  m.marks.assign(store.slot_count() + 1, 0);
+  for (const Slot c : list) {
+    if (tree_.is_live(c) && tree_.is_element(c) && has_class_value(c, class_name)) m.marks[c] = 1;
+  }
+  return &m.marks;
 }
 
 bool Matcher::matches_compound(Slot node, const SimpleSelector& compound, bool tag_known) const {
@@ -265,10 +296,16 @@ bool Matcher::matches_general(Slot node, const CompoundSelector& c, bool tag_kno
     if (!id || *id != *c.id) return false;
   }
   if (!c.classes.empty()) {
-    auto value = tree_.attribute(node, "class");
-    if (!value) return false;
-    for (const std::string& cls : c.classes) {
-      if (!has_token(*value, cls)) return false;
+    if (many_anchors_) {
+      for (const std::string& cls : c.classes) {
+        if (!has_class(node, cls)) return false;
+      }
+    } else {
+      auto value = tree_.attribute(node, "class");
+      if (!value) return false;
+      for (const std::string& cls : c.classes) {
+        if (!has_token(*value, cls)) return false;
+      }
     }
   }
   for (const AttributeSelector& attr : c.attribute_selectors) {

@@ -197,6 +197,18 @@ class Matcher {
   bool matches_pseudo_class(Slot node, const PseudoClassSelector& pseudo) const;
   bool matches_attribute(Slot node, const AttributeSelector& attr) const;
   bool has_class(Slot node, std::string_view class_name) const;
+  bool has_class_value(Slot node, std::string_view class_name) const;
+  // For a query's walk: the elements with a class token, marked by slot,
+  // from a complete class index whose list for it is short; null when the
+  // value is to be read instead.
+  const std::vector<std::uint8_t>* class_marks(std::string_view class_name) const;
+  struct ClassMarks {
+    const char* key;
+    std::size_t size;
+    std::vector<std::uint8_t> marks;  // empty: not worth it
+  };
+  static constexpr std::size_t kClassMarks = 8;
+  mutable std::vector<ClassMarks> class_marks_;
 
   // A position computed earlier in this query, so that the next sibling's
   // count can stop there: siblings tested one after the other cost a step
