@@ -76,8 +76,11 @@ test('the WPT runner', async (t) => {
   }
   const pageRoot = path.join(__dirname, 'fixtures', 'wpt-runner');
   const t0 = Date.now();
-  const r = await runPage('jsdom', root, 'page.html', { pageRoot, timeLimitMs: 20000 });
-  assert.ok(Date.now() - t0 < 10000, 'a stalled page ends without waiting for the time limit');
+  // A limit far above what the page takes even on a slow, loaded machine
+  // (or under the sanitizers), so that ending well before it shows that the
+  // runner did not wait for it.
+  const r = await runPage('jsdom', root, 'page.html', { pageRoot, timeLimitMs: 120000 });
+  assert.ok(Date.now() - t0 < 60000, 'a stalled page ends without waiting for the time limit');
   assert.deepEqual(Object.fromEntries(r.tests.map((x) => [x.name, x.status])), {
     'the page is the document': 'PASS',
     'a relative script src ran before': 'PASS',

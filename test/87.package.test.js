@@ -42,7 +42,7 @@ function hostEnv() {
 }
 
 function run(file, argv, options) {
-  const r = spawnSync(file, argv, { encoding: 'utf8', timeout: 240_000, ...options });
+  const r = spawnSync(file, argv, { encoding: 'utf8', timeout: 240_000, maxBuffer: 256 << 20, ...options });
   assert.equal(r.error, undefined, `${path.basename(file)} ${argv.join(' ')}: ${r.error}`);
   return r;
 }

@@ -63,7 +63,7 @@ const PREBUILD_TIMEOUT_MS = 30 * 60_000;
 // build, as a user's install from the tarball holds them.
 function packageCopy(t) {
   const b = spawnSync(process.execPath, [path.join(ROOT, 'scripts', 'build.js'), '--prebuild'],
-    { cwd: ROOT, env: hostEnv(), encoding: 'utf8', timeout: PREBUILD_TIMEOUT_MS });
+    { cwd: ROOT, env: hostEnv(), encoding: 'utf8', timeout: PREBUILD_TIMEOUT_MS, maxBuffer: 256 << 20 });
   assert.equal(b.status, 0, b.stdout + b.stderr);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'native-core-arm64-'));
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));

@@ -13,8 +13,8 @@ namespace nc::query {
 namespace {
 
 // How a failed match tells the combinators on its right where searching on
-// could still succeed (after the bounded backtracking of Servo's selector
-// matcher). Siblings share their parent and ancestors, and an earlier
+// could still succeed (the bounded backtracking that browsers' selector
+// matchers use). Siblings share their parent and ancestors, and an earlier
 // sibling or a higher ancestor sees a subset of the nodes that a later
 // sibling or a lower node sees, so:
 //  - RetrySibling: the compound failed on this node; any other candidate may
