@@ -157,7 +157,7 @@ void finish_created_element(DocumentStore& store, Slot s);
 template <class Get>
 Slot push_parsed_element(DocumentStore& store, std::uint32_t atom, std::size_t count, Get get, std::size_t bytes) {
   const auto s = static_cast<Slot>(store.nodes.size());
-  const auto payload = static_cast<std::uint32_t>(store.elements.size());
+  auto payload = static_cast<std::uint32_t>(store.elements.size());
   const auto begin = static_cast<std::uint32_t>(store.attrs.size());
   bool id = false, cls = false;
   std::uint32_t kept = 0;
@@ -177,7 +177,9 @@ Slot push_parsed_element(DocumentStore& store, std::uint32_t atom, std::size_t c
     }
     store.attrs.set_size(begin + kept);
   }
-  store.elements.push_back(ElementRecord{atom, kNoSlot, begin, kept, kept});
+  // An element left without attributes takes no record.
+  if (kept != 0 || atom >= kBareElement) store.elements.push_back(ElementRecord{atom, begin, kept, kept});
+  else payload = kBareElement | atom;
   store.nodes.push_record(NodeRecord{kNoSlot, kNoSlot, kNoSlot, kNoSlot, kNoSlot, payload,
                                      kind_word_of(NodeKind::Element, atom)});
   // The new slot is the last one, so it is above the tag index's mark and

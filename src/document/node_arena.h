@@ -43,8 +43,9 @@ struct NodeRecord {
   Slot last_child = kNoSlot;
   Slot prev_sibling = kNoSlot;
   Slot next_sibling = kNoSlot;
-  // Index into the store's table for the kind: elements, texts (Text and
-  // Comment) or doctypes. For a DocumentFragment that holds a template's
+  // Index into the store's table for the kind: elements (for an element
+  // without attributes, which has no record, the store's kBareElement bit
+  // and its name atom), texts (Text and Comment) or doctypes. For a DocumentFragment that holds a template's
   // contents, the template's slot (0, the document's slot, for any other
   // fragment). Unused for Document.
   std::uint32_t payload = 0;

@@ -90,6 +90,7 @@ Slot DocumentStore::push_element(std::string_view lowercase_name, std::size_t at
 }
 
 Slot DocumentStore::push_element_atom(std::uint32_t atom, std::size_t attribute_capacity) {
+  if (attribute_capacity == 0 && atom < kBareElement) return nodes.push(kind_word_of(NodeKind::Element, atom), kBareElement | atom);
   std::uint32_t payload = static_cast<std::uint32_t>(elements.size());
   ElementRecord& e = elements.emplace_back();
   e.name_atom = atom;
@@ -315,7 +316,8 @@ std::size_t DocumentStore::memory_bytes_outside_chunks() const {
   return nodes.own_bytes() + elements.capacity() * sizeof(ElementRecord) + texts.capacity() * sizeof(StrRef) +
          doctypes.capacity() * sizeof(DoctypeRecord) + attrs.capacity() * sizeof(Attribute) +
          strings.bytes_reserved() + attr_index_bytes +
-         (id_pending.capacity() + class_pending.capacity()) * sizeof(Slot);
+         (id_pending.capacity() + class_pending.capacity()) * sizeof(Slot) +
+         template_contents.size() * 32;  // with a guess at the map node
 }
 
 void DocumentStore::set_document_pointers(NodeId element, NodeId head_id, NodeId body_id) {

@@ -52,14 +52,16 @@ using StoreResult = Result<T, StoreError>;
 
 // An element's payload. The name is an interned, ASCII-lowercased atom; the
 // attributes are the range [attr_begin, attr_begin + attr_count) of the
-// store's attribute table, with room for attr_capacity entries.
+// store's attribute table, with room for attr_capacity entries. An element
+// without attributes has no record until it gets one: its payload word is
+// kBareElement with its name atom below it.
 struct ElementRecord {
   std::uint32_t name_atom = 0;
-  Slot template_content = kNoSlot;
   std::uint32_t attr_begin = 0;
   std::uint32_t attr_count = 0;
   std::uint32_t attr_capacity = 0;
 };
+inline constexpr std::uint32_t kBareElement = 0x80000000u;
 
 struct DoctypeRecord {
   StrRef name;
@@ -129,20 +131,33 @@ class DocumentStore {
   }
   [[gnu::always_inline]] bool is_element(Slot s) const { return nodes[s].kind_byte() == static_cast<std::uint32_t>(NodeKind::Element); }
 
-  // Payloads: an index beyond its table reads as an empty payload.
-  [[gnu::always_inline]] const ElementRecord& element(Slot s) const {
-    const ElementRecord* e = in_table(elements, nodes[s].payload);
+  // Payloads: an index beyond its table reads as an empty payload, and so
+  // does a bare element's atom beyond the names.
+  [[gnu::always_inline]] ElementRecord element(Slot s) const {
+    const std::uint32_t p = nodes[s].payload;
+    if (p & kBareElement) {
+      const std::uint32_t atom = p & ~kBareElement;
+      return ElementRecord{atom < atoms.size() ? atom : 0, 0, 0, 0};
+    }
+    const ElementRecord* e = in_table(elements, p);
     return e ? *e : kNoElement;
   }
   [[gnu::always_inline]] std::string_view element_name(Slot s) const { return atom_name(element(s).name_atom); }
   [[gnu::always_inline]] std::uint32_t element_name_atom(Slot s) const { return element(s).name_atom; }
   // The list in order, without holes.
   std::span<const Attribute> attributes(Slot s) const {
-    const ElementRecord& e = element(s);
-    if (e.attr_count >= kIndexedAttributes) settle_attributes(s);
+    ElementRecord e = element(s);
+    if (e.attr_count >= kIndexedAttributes) {
+      settle_attributes(s);
+      e = element(s);  // squeezing changes the count
+    }
     return {attrs.data() + e.attr_begin, e.attr_count};
   }
-  Slot template_content(Slot s) const { return element(s).template_content; }
+  Slot template_content(Slot s) const {
+    if (template_contents.empty() || element(s).name_atom != template_atom) return kNoSlot;
+    const auto it = template_contents.find(s);
+    return it == template_contents.end() ? kNoSlot : it->second;
+  }
 
   // Data of a Text or Comment node.
   std::string_view character_data(Slot s) const {
@@ -180,7 +195,7 @@ class DocumentStore {
   // Links both ways: the contents fragment knows its template, so that the
   // hierarchy test can step from a template's contents up to the template.
   void set_template_content(Slot element, Slot content) {
-    if (ElementRecord* e = element_payload(element)) e->template_content = content;
+    template_contents[element] = content;
     nodes[content].payload = element;
   }
   // The template whose contents the fragment is, or kNoSlot (a slot read
@@ -267,6 +282,10 @@ class DocumentStore {
   mutable std::vector<Slot> class_pending;
   mutable Slot tag_pending_from = kNoSlot;
 
+  // The contents fragment of each template that has one, by the template's
+  // slot.
+  std::unordered_map<Slot, Slot> template_contents;
+
   NodeId document;
   NodeId document_element;
   NodeId head;
@@ -284,7 +303,17 @@ class DocumentStore {
   // The key of the element's list in attr_indexes (its record's number;
   // meaningful only where element(s) found a real record).
   std::uint32_t attr_key(Slot s) const { return nodes[s].payload; }
-  ElementRecord* element_payload(Slot s) { return const_cast<ElementRecord*>(in_table(elements, nodes[s].payload)); }
+  // The record to change, made first for a bare element.
+  ElementRecord* element_payload(Slot s) {
+    std::uint32_t p = nodes[s].payload;
+    if ((p & kBareElement) && is_element(s)) {
+      const std::uint32_t atom = p & ~kBareElement;
+      p = static_cast<std::uint32_t>(elements.size());
+      elements.push_back(ElementRecord{atom < atoms.size() ? atom : 0, 0, 0, 0});
+      nodes[s].payload = p;
+    }
+    return const_cast<ElementRecord*>(in_table(elements, p));
+  }
   StrRef* text_payload(Slot s) { return const_cast<StrRef*>(in_table(texts, nodes[s].payload)); }
   // Entry i of a payload table, or null past its end. Compared in bytes
   // against the end pointer, which costs no division by the entry size.
@@ -297,7 +326,7 @@ class DocumentStore {
   }
 
   // Named by atom 0, the empty name, which every store interns first.
-  static constexpr ElementRecord kNoElement = {0, kNoSlot, 0, 0, 0};
+  static constexpr ElementRecord kNoElement = {0, 0, 0, 0};
   static constexpr DoctypeRecord kNoDoctype = {};
 };
 
