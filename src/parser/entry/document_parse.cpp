@@ -49,6 +49,8 @@ StoreResult<DocumentStore> parse_html_document(std::string_view html, const Docu
   store.nodes.shrink_to_fit();
   store.elements.shrink_to_fit();
   store.texts.shrink_to_fit();
+  store.id_pending.shrink_to_fit();
+  store.class_pending.shrink_to_fit();
   store.attrs.shrink_to_fit();
   store.strings.trim();
   return store;
