@@ -463,6 +463,12 @@ inline napi_status write(napi_env env, const std::string& v, napi_value* out) {
 // `data` is the callback data every method is defined with: the
 // environment's EnvData.
 NativeObject* unwrap_receiver(napi_env env, napi_value receiver, void* data, HostError* error);
+// For the internal functions (lib/ only) whose first argument is a
+// document: reads up to `count` arguments into argv (missing ones
+// undefined) and unwraps the first, or throws and returns nullptr. `data`
+// is set to the function's callback data.
+NativeObject* internal_document_arguments(napi_env env, napi_callback_info info, napi_value* argv,
+                                          std::size_t count, std::size_t* argc, void** data);
 // The receiver's test again, for after the arguments were read: reading an
 // array's elements can run user code (getters), which may have detached
 // the document's records since unwrap_receiver looked.

@@ -34,20 +34,11 @@ std::span<const Slot> elements_with_id(const DocumentStore& s, std::string_view 
 // whose errors are the ones to report. The receiver's test is the one every
 // method makes.
 napi_value attribute_list(napi_env env, napi_callback_info info) {
-  std::size_t argc = 2;
+  std::size_t argc = 0;
   napi_value argv[2];
   void* data = nullptr;
-  if (napi_status s = napi_get_cb_info(env, info, &argc, argv, nullptr, &data); s != napi_ok) {
-    throw_host_error(env, {s, "cannot read the call's arguments"});
-    return nullptr;
-  }
-  if (argc < 1) napi_get_undefined(env, &argv[0]);
-  HostError error;
-  NativeObject* obj = unwrap_receiver(env, argv[0], data, &error);
-  if (!obj) {
-    throw_host_error(env, error);
-    return nullptr;
-  }
+  NativeObject* obj = internal_document_arguments(env, info, argv, 2, &argc, &data);
+  if (!obj) return nullptr;
   napi_value out = nullptr;
   napi_get_undefined(env, &out);
   std::int64_t raw = -1;

@@ -222,6 +222,21 @@ std::vector<MethodEntry>& function_registry() {
   return registry;
 }
 
+NativeObject* internal_document_arguments(napi_env env, napi_callback_info info, napi_value* argv,
+                                          std::size_t count, std::size_t* argc, void** data) {
+  *argc = count;
+  *data = nullptr;
+  if (napi_status s = napi_get_cb_info(env, info, argc, argv, nullptr, data); s != napi_ok) {
+    throw_host_error(env, {s, "cannot read the call's arguments"});
+    return nullptr;
+  }
+  for (std::size_t i = *argc; i < count; ++i) napi_get_undefined(env, &argv[i]);
+  HostError error;
+  NativeObject* obj = unwrap_receiver(env, argv[0], *data, &error);
+  if (!obj) throw_host_error(env, error);
+  return obj;
+}
+
 NativeObject* unwrap_receiver(napi_env env, napi_value receiver, void* data, HostError* error) {
   auto* env_state = data ? static_cast<EnvData*>(data) : env_data(env);
   if (!env_state) {

@@ -134,18 +134,14 @@ namespace {
 
 // internal.nodeRecordBuffers(document), for lib/views.js.
 napi_value node_record_buffers(napi_env env, napi_callback_info info) {
-  std::size_t argc = 1;
+  std::size_t argc = 0;
   napi_value argv[1];
   void* data = nullptr;
-  if (napi_status s = napi_get_cb_info(env, info, &argc, argv, nullptr, &data); s != napi_ok) {
-    throw_host_error(env, {s, "cannot read the call's arguments"});
-    return nullptr;
-  }
-  if (argc < 1) napi_get_undefined(env, &argv[0]);
+  NativeObject* obj = internal_document_arguments(env, info, argv, 1, &argc, &data);
+  if (!obj) return nullptr;
   HostError error;
-  NativeObject* obj = unwrap_receiver(env, argv[0], data, &error);
   napi_value out = nullptr;
-  if (!obj || shared_record_buffers(env, *obj, &out, &error) != napi_ok) {
+  if (shared_record_buffers(env, *obj, &out, &error) != napi_ok) {
     throw_host_error(env, error);
     return nullptr;
   }
